@@ -5,8 +5,12 @@
                        [--min 1.0.0] [--setup Tolva-setup.exe] [--remove /old.dll] [--folder /new]
     release.py keygen PRIVATE.key PUBLIC.pub      make an ECDSA P-256 signing key pair
     release.py pubkey-inc PUBLIC.pub OUT.inc      the public key as C bytes, for update.dll's build
-    release.py sign FILE --key PRIVATE.key        write FILE.sig, a detached signature
-    release.py verify FILE PUBLIC.pub             check a published definition, or FILE against FILE.sig
+    release.py sign FILE --key PRIVATE.key [--path /tree/path]
+                                                  write FILE.sig, a detached signature, or with --path
+                                                  FILE.sig2, which also binds FILE to its place in the tree
+    release.py verify FILE PUBLIC.pub [--path /tree/path]
+                                                  check a published definition (format 1 or 2), or FILE
+                                                  against FILE.sig and FILE.sig2 (whichever are there)
 
 Needs python3 and the openssl command-line tool. The private key never belongs in the repository.
 """
@@ -27,7 +31,11 @@ SERVER_SOURCE = os.path.join(os.path.dirname(HERE), "server")
 # What an installation holds; test programs and build leftovers in the output folder stay out.
 DEFAULT_FILES = ["Tolva.exe", "manager.exe", "TolvaUpdater.exe", "reminders.dll", "update.dll",
                  "lang/*.lng", "Tolva.chm", "EULA.txt"]
+# Format 1 for the updaters already installed, format 2 (with every file's size) for the rest.
 DEFINITION_PATH = "program/update.def"
+DEFINITION2_PATH = "program/update2.def"
+MAX_FILE_SIZE = 4294967295  # the largest size a format-2 entry may carry
+SIGNED_FILES = ("development/database", "program/news.txt")
 SETUP_PATH = "/Tolva-setup.exe"  # where a re-install fetches the setup program from
 MAX_LINE = 96  # the updater's line buffer, CR LF included
 VERSION = re.compile(r"^[0-9]{1,9}(\.[0-9]{1,9}){0,3}$")
@@ -128,11 +136,13 @@ def check_path(path, is_file):
         raise ReleaseError("%r: the updater takes files only at the top level and in /lang" % path)
 
 
-def definition_bytes(min_version, version, entries, private_key):
+def definition_bytes(min_version, version, entries, private_key, fmt=1):
     """The signed definition: line 1 the header, line 2 the signature over all the other lines."""
     check_version(min_version, "minimum version")
     check_version(version, "version")
-    header = "TOLVADEF 1 min=%s\r\n" % min_version
+    if fmt not in (1, 2):
+        raise ReleaseError("no definition format %r" % fmt)
+    header = "TOLVADEF %d min=%s\r\n" % (fmt, min_version)
     body = "%s\r\n" % version + "".join(line + "\r\n" for line in entries)
     for line in (header + body).split("\r\n"):
         if len(line) + 2 > MAX_LINE:
@@ -163,25 +173,77 @@ def verify_bytes(data, signature, public_pem_path):
 
 
 def detached_signature(data, private_key):
-    """The NAME.sig published beside a signed file (the database, the news)."""
+    """The NAME.sig published beside a signed file for older installations: the bytes alone."""
     return ("SIG " + sign_bytes(data, private_key) + "\r\n").encode("ascii")
 
 
-def verify_detached(path, public_pem_path):
-    text = read_bytes(path + ".sig")
-    if text.endswith(b"\r\n"):
-        text = text[:-2]
-    if not text.startswith(b"SIG "):
-        raise ReleaseError("%s.sig is not a detached signature" % path)
-    verify_bytes(read_bytes(path), text[4:], public_pem_path)
+def sig2_message(tree_path, data):
+    """What a NAME.sig2 signs: the file's place in the server tree as well as its bytes."""
+    return b"TOLVASIG2 " + tree_path.encode("ascii") + b"\n" + data
+
+
+def detached_signature2(data, tree_path, private_key):
+    """NAME.sig2: "SIG2 <tree path> <base64>", so the news cannot pass for the database."""
+    check_path(tree_path, False)
+    if " " in tree_path:
+        raise ReleaseError("a signed tree path holds no blank: %r" % tree_path)
+    return ("SIG2 %s %s\r\n" % (tree_path, sign_bytes(sig2_message(tree_path, data), private_key))).encode("ascii")
+
+
+def verify_detached(path, public_pem_path, tree_path=None):
+    """Checks FILE.sig and FILE.sig2, whichever are there (at least one); returns the signed tree path."""
+    found, signed_path = False, None
+    if os.path.exists(path + ".sig"):
+        found = True
+        text = read_bytes(path + ".sig")
+        if text.endswith(b"\r\n"):
+            text = text[:-2]
+        if not text.startswith(b"SIG "):
+            raise ReleaseError("%s.sig is not a detached signature" % path)
+        verify_bytes(read_bytes(path), text[4:], public_pem_path)
+    if os.path.exists(path + ".sig2"):
+        found = True
+        text = read_bytes(path + ".sig2")
+        if text.endswith(b"\r\n"):
+            text = text[:-2]
+        fields = text.split(b" ")
+        if len(fields) != 3 or fields[0] != b"SIG2":
+            raise ReleaseError("%s.sig2 is not a detached signature" % path)
+        try:
+            signed_path = fields[1].decode("ascii")
+        except UnicodeDecodeError:
+            raise ReleaseError("%s.sig2 names no tree path" % path)
+        check_path(signed_path, False)
+        if tree_path is not None and signed_path != tree_path:
+            raise ReleaseError("%s.sig2 signs %s, not %s" % (path, signed_path, tree_path))
+        verify_bytes(sig2_message(signed_path, read_bytes(path)), fields[2], public_pem_path)
+    if not found:
+        raise ReleaseError("no %s.sig or %s.sig2" % (path, path))
+    if tree_path is not None and signed_path is None:
+        raise ReleaseError("no %s.sig2 to bind %s to %s" % (path, path, tree_path))
+    return signed_path
 
 
 def verify(definition_path, public_pem_path):
+    """Checks a definition of either format; returns the format."""
     data = read_bytes(definition_path)
     lines = data.split(b"\r\n")
-    if len(lines) < 4 or not lines[1].startswith(b"SIG "):
+    if len(lines) < 4 or not lines[1].startswith(b"SIG ") or lines[-1] != b"":
         raise ReleaseError("not a signed definition")
+    header = re.match(rb"^TOLVADEF ([12]) min=", lines[0])
+    if not header:
+        raise ReleaseError("not a definition of format 1 or 2")
+    fmt = int(header.group(1))
+    # Format 2 gives every file its size; format 1 none. Either way a digest of 32 hex digits.
+    entry = re.compile(rb"^\+[fs][^:]+:[0-9a-fA-F]{32}:(0|[1-9][0-9]{0,9})$" if fmt == 2 else
+                       rb"^\+[fs][^:]+:[0-9a-fA-F]{32}$")
+    for line in lines[3:-1]:
+        if line[:2] in (b"+f", b"+s"):
+            sized = entry.match(line)
+            if not sized or (fmt == 2 and int(sized.group(1)) > MAX_FILE_SIZE):
+                raise ReleaseError("format %d entry %r" % (fmt, line.decode("ascii", "replace")))
     verify_bytes(lines[0] + b"\r\n" + b"\r\n".join(lines[2:]), lines[1][4:], public_pem_path)
+    return fmt
 
 
 def read_bytes(path):
@@ -250,6 +312,13 @@ def collect(build, patterns):
     return found
 
 
+def size_of(path):
+    size = os.path.getsize(path)
+    if size > MAX_FILE_SIZE:
+        raise ReleaseError("%s is larger than a definition can say (%d bytes)" % (path, MAX_FILE_SIZE))
+    return size
+
+
 def md5_of(path):
     digest = hashlib.md5()
     with open(path, "rb") as f:
@@ -272,20 +341,31 @@ def publish(args):
     for path in args.folder or []:
         check_path(path, False)
     folders = sorted({p.rsplit("/", 1)[0] for p in files if p.count("/") > 1} | set(args.folder or []))
-    entries = ["+d" + folder for folder in folders]
-    entries += ["+f%s:%s" % (path, md5_of(full)) for path, full in sorted(files.items())]
-    entries += ["-f" + path for path in args.remove or []]
-    if args.setup:
-        # Signed with the rest: an updater starts only the setup program this digest names.
-        entries.append("+s%s:%s" % (SETUP_PATH, md5_of(args.setup)))
-    definition = definition_bytes(min_version, args.version, entries, args.key)
+    def described(path, full):
+        size = size_of(full)  # first: a file too large for a definition is not read through
+        return path, md5_of(full), size
+    sized = [described(path, full) for path, full in sorted(files.items())]
+    setup = described(SETUP_PATH, args.setup) if args.setup else None
+    definitions = []
+    for fmt in (1, 2):
+        # Format 2 adds each file's size, so an updater can stop a download at what was signed.
+        def entry(tag, path, digest, size):
+            return "%s%s:%s" % (tag, path, digest) + (":%d" % size if fmt == 2 else "")
+        entries = ["+d" + folder for folder in folders]
+        entries += [entry("+f", *item) for item in sized]
+        entries += ["-f" + path for path in args.remove or []]
+        if setup:
+            # Signed with the rest: an updater starts only the setup program this digest names.
+            entries.append(entry("+s", *setup))
+        definitions.append(definition_bytes(min_version, args.version, entries, args.key, fmt))
 
     database = os.path.join(args.server, "development", "database")
     news = os.path.join(args.server, "program", "news.txt")
     check_database(database)
-    database_bytes, news_bytes = utf16_text(database), utf16_text(news)
-    signatures = {"development/database": detached_signature(database_bytes, args.key),
-                  "program/news.txt": detached_signature(news_bytes, args.key)}
+    signed = {"development/database": utf16_text(database), "program/news.txt": utf16_text(news)}
+    signatures = {path: [(".sig", detached_signature(data, args.key)),
+                         (".sig2", detached_signature2(data, "/" + path, args.key))]
+                  for path, data in signed.items()}
     for out in args.out:
         # Files first, definition last: a mirror never announces a file it does not hold yet.
         for path, full in files.items():
@@ -293,11 +373,15 @@ def publish(args):
         if args.setup:
             write_atomically(os.path.join(out, SETUP_PATH.lstrip("/")), read_bytes(args.setup))
         # The database turns into commands the user starts and the news is shown to the user:
-        # each carries a signature, written before the file so a reader never finds one unsigned.
-        for path, data in (("development/database", database_bytes), ("program/news.txt", news_bytes)):
-            write_atomically(os.path.join(out, path + ".sig"), signatures[path])
-            write_atomically(os.path.join(out, path), data)
-        write_atomically(os.path.join(out, DEFINITION_PATH), definition)
+        # each carries its signatures (.sig for older installations, .sig2 bound to the path),
+        # written before the file so a reader never finds one unsigned.
+        for path in SIGNED_FILES:
+            for suffix, signature in signatures[path]:
+                write_atomically(os.path.join(out, path + suffix), signature)
+            write_atomically(os.path.join(out, path), signed[path])
+        # Format 1 first: the older updaters' file, as it always was; then the one this library reads.
+        write_atomically(os.path.join(out, DEFINITION_PATH), definitions[0])
+        write_atomically(os.path.join(out, DEFINITION2_PATH), definitions[1])
         print("published %s (%d files) to %s" % (args.version, len(files), out))
 
 
@@ -321,12 +405,14 @@ def main(argv=None):
     p = sub.add_parser("pubkey-inc")
     p.add_argument("public")
     p.add_argument("out")
-    p = sub.add_parser("sign", help="write FILE.sig, the detached signature the suite checks before use")
+    p = sub.add_parser("sign", help="write FILE.sig, or with --path FILE.sig2, the detached signature the suite checks")
     p.add_argument("file")
     p.add_argument("--key", required=True, help="private signing key (PEM)")
-    p = sub.add_parser("verify", help="check a published definition, or a file against its .sig")
+    p.add_argument("--path", help="the file's place in the server tree, e.g. /program/news.txt: writes FILE.sig2")
+    p = sub.add_parser("verify", help="check a published definition, or a file against its .sig and .sig2")
     p.add_argument("definition")
     p.add_argument("public")
+    p.add_argument("--path", help="the tree path FILE.sig2 must sign")
     args = parser.parse_args(argv)
     try:
         if args.command == "publish":
@@ -336,13 +422,16 @@ def main(argv=None):
         elif args.command == "pubkey-inc":
             pubkey_inc(args.public, args.out)
         elif args.command == "sign":
-            write_atomically(args.file + ".sig", detached_signature(read_bytes(args.file), args.key))
+            if args.path is not None:
+                write_atomically(args.file + ".sig2", detached_signature2(read_bytes(args.file), args.path, args.key))
+            else:
+                write_atomically(args.file + ".sig", detached_signature(read_bytes(args.file), args.key))
         elif args.command == "verify":
             if read_bytes(args.definition).startswith(b"TOLVADEF "):
-                verify(args.definition, args.public)
+                print("definition format %d: signature good" % verify(args.definition, args.public))
             else:
-                verify_detached(args.definition, args.public)
-            print("signature good")
+                signed_path = verify_detached(args.definition, args.public, args.path)
+                print("signature good" + (" for %s" % signed_path if signed_path else ""))
     except (ReleaseError, OSError) as e:
         print("release.py: %s" % e, file=sys.stderr)
         return 1

@@ -3,6 +3,7 @@
 mirror as it was."""
 import base64
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -55,8 +56,8 @@ class Publish(unittest.TestCase):
         return release.main(["publish", "--build", self.build, "--version", "1.2.0", "--key", self.key,
                              "--out", self.out, "--server", self.server, *extra])
 
-    def definition_lines(self):
-        data = release.read_bytes(os.path.join(self.out, "program", "update.def"))
+    def definition_lines(self, name="update.def"):
+        data = release.read_bytes(os.path.join(self.out, "program", name))
         self.assertTrue(data.endswith(b"\r\n"))
         return data.decode("ascii").split("\r\n")[:-1]
 
@@ -65,56 +66,128 @@ class Publish(unittest.TestCase):
         self.write(setup, b"setup program")
         self.assertEqual(0, self.publish("--min", "1.0", "--remove", "/old.dll", "--folder", "/docs",
                                          "--setup", setup))
-        lines = self.definition_lines()
-        self.assertEqual("TOLVADEF 1 min=1.0", lines[0])
-        self.assertEqual("1.2.0", lines[2])
-        for line in lines:
-            self.assertLessEqual(len(line) + 2, release.MAX_LINE)
-        entries = lines[3:]
-        self.assertEqual(["+d/docs", "+d/lang"], [e for e in entries if e.startswith("+d")])
-        files = {e[2:].split(":")[0]: e.split(":")[1] for e in entries if e.startswith("+f")}
-        self.assertEqual({"/EULA.txt", "/Tolva.exe", "/TolvaUpdater.exe", "/lang/English.lng", "/lang/German.lng",
-                          "/manager.exe", "/reminders.dll", "/update.dll"}, set(files))
-        for path, digest in files.items():
-            published = os.path.join(self.out, path.lstrip("/"))
-            self.assertEqual(release.md5_of(os.path.join(self.build, path.lstrip("/"))), digest)
-            self.assertEqual(digest, release.md5_of(published), path)
-        self.assertIn("-f/old.dll", entries)
-        self.assertIn("+s/Tolva-setup.exe:" + release.md5_of(setup), entries)
+        # Format 1 for the updaters already installed, exactly as before; format 2 adds the sizes.
+        for name, fmt in (("update.def", 1), ("update2.def", 2)):
+            with self.subTest(name=name):
+                lines = self.definition_lines(name)
+                self.assertEqual("TOLVADEF %d min=1.0" % fmt, lines[0])
+                self.assertEqual("1.2.0", lines[2])
+                for line in lines:
+                    self.assertLessEqual(len(line) + 2, release.MAX_LINE)
+                entries = lines[3:]
+                self.assertEqual(["+d/docs", "+d/lang"], [e for e in entries if e.startswith("+d")])
+                files = {e[2:].split(":")[0]: e.split(":")[1:] for e in entries if e.startswith("+f")}
+                self.assertEqual({"/EULA.txt", "/Tolva.exe", "/TolvaUpdater.exe", "/lang/English.lng",
+                                  "/lang/German.lng", "/manager.exe", "/reminders.dll", "/update.dll"}, set(files))
+                for path, fields in files.items():
+                    source = os.path.join(self.build, path.lstrip("/"))
+                    published = os.path.join(self.out, path.lstrip("/"))
+                    self.assertEqual(release.md5_of(source), fields[0])
+                    self.assertEqual(fields[0], release.md5_of(published), path)
+                    self.assertEqual([str(os.path.getsize(published))] if fmt == 2 else [], fields[1:], path)
+                self.assertIn("-f/old.dll", entries)
+                self.assertIn("+s/Tolva-setup.exe:" + release.md5_of(setup) + (":13" if fmt == 2 else ""), entries)
+                self.assertEqual(fmt, release.verify(os.path.join(self.out, "program", name), self.pub))
+        self.assertEqual(self.definition_lines("update.def")[2:],
+                         [re.sub(r"^(\+[fs][^:]*:[0-9a-f]{32}):[0-9]+$", r"\1", line)
+                          for line in self.definition_lines("update2.def")[2:]],
+                         "both formats list the same release")
         self.assertEqual(b"setup program", release.read_bytes(os.path.join(self.out, "Tolva-setup.exe")))
-        release.verify(os.path.join(self.out, "program", "update.def"), self.pub)
         # The suite reads its texts as UTF-16LE with a byte-order mark and CR LF.
         news = release.read_bytes(os.path.join(self.out, "program", "news.txt"))
         self.assertEqual(b"\xff\xfe" + NEWS.replace("\n", "\r\n").encode("utf-16-le"), news)
 
+    def test_sizes_are_written_one_way_and_checked_on_verify(self):
+        digest = "0" * 32
+        path = os.path.join(self.top, "update2.def")
+        cases = [("0", True), ("1", True), ("4294967295", True), ("4294967296", False), ("01", False),
+                 ("", False), ("-1", False), ("+1", False), ("1 ", False), ("12345678901", False), ("0x1", False)]
+        for size, good in cases:
+            with self.subTest(size=size):
+                entry = "+f/Tolva.exe:%s:%s" % (digest, size)
+                self.write(path, release.definition_bytes("0", "1.0", [entry], self.key, 2))
+                if good:
+                    self.assertEqual(2, release.verify(path, self.pub))
+                else:
+                    with self.assertRaises(release.ReleaseError):
+                        release.verify(path, self.pub)
+        # Each format with the other's entries: signed, and still refused.
+        for fmt, entry in ((1, "+f/Tolva.exe:%s:1" % digest), (2, "+f/Tolva.exe:" + digest)):
+            with self.subTest(fmt=fmt):
+                self.write(path, release.definition_bytes("0", "1.0", [entry], self.key, fmt))
+                with self.assertRaises(release.ReleaseError):
+                    release.verify(path, self.pub)
+
+    def test_a_file_too_large_for_a_definition_is_refused_before_it_is_read(self):
+        huge = os.path.join(self.build, "Tolva.chm")
+        with open(huge, "wb") as f:
+            f.truncate(release.MAX_FILE_SIZE + 1)  # sparse: costs no disk, and is never read
+        self.assertEqual(1, self.publish())
+        self.assertFalse(os.path.exists(self.out))
+
     def test_the_database_and_the_news_carry_signatures_of_their_published_bytes(self):
         self.assertEqual(0, self.publish())
-        for path in ("development/database", "program/news.txt"):
+        for path in release.SIGNED_FILES:
             published = os.path.join(self.out, path)
-            signature = release.read_bytes(published + ".sig")
-            self.assertRegex(signature, rb"^SIG [A-Za-z0-9+/]{86}==\r\n$")
+            # The older kind for older installations, and the one bound to the file's place.
+            self.assertRegex(release.read_bytes(published + ".sig"), rb"^SIG [A-Za-z0-9+/]{86}==\r\n$")
+            self.assertRegex(release.read_bytes(published + ".sig2"),
+                             rb"^SIG2 /" + path.encode() + rb" [A-Za-z0-9+/]{86}==\r\n$")
             self.assertEqual(0, release.main(["verify", published, self.pub]))
+            self.assertEqual(0, release.main(["verify", published, self.pub, "--path", "/" + path]))
+            self.assertEqual("/" + path, release.verify_detached(published, self.pub))
             with open(published, "ab") as f:
                 f.write(b"\0\0")
             with self.assertRaises(release.ReleaseError):
                 release.verify_detached(published, self.pub)
-        # The sign command writes the same kind of file for any other one.
+        # The sign command writes the same kinds of file for any other one.
         other = os.path.join(self.top, "notes.txt")
         self.write(other, b"anything")
         self.assertEqual(0, release.main(["sign", other, "--key", self.key]))
+        self.assertFalse(os.path.exists(other + ".sig2"))
         release.verify_detached(other, self.pub)
+        self.assertEqual(0, release.main(["sign", other, "--key", self.key, "--path", "/program/notes.txt"]))
+        self.assertEqual("/program/notes.txt", release.verify_detached(other, self.pub, "/program/notes.txt"))
+        for bad in ("program/notes.txt", "/program/../notes.txt", "/program/my notes.txt", "/"):
+            with self.subTest(path=bad):
+                self.assertEqual(1, release.main(["sign", other, "--key", self.key, "--path", bad]))
+
+    def test_a_signature_for_another_place_does_not_verify(self):
+        self.assertEqual(0, self.publish())
+        database = os.path.join(self.out, "development", "database")
+        news = os.path.join(self.out, "program", "news.txt")
+        # Asked for one place, signed for another.
+        self.assertEqual(1, release.main(["verify", news, self.pub, "--path", "/development/database"]))
+        # The news with its own signatures served as the database: the old kind cannot tell, the new one can.
+        for suffix in ("", ".sig", ".sig2"):
+            shutil.copyfile(news + suffix, database + suffix)
+        release.verify_bytes(release.read_bytes(database), release.read_bytes(database + ".sig")[4:-2], self.pub)
+        with self.assertRaises(release.ReleaseError):
+            release.verify_detached(database, self.pub, "/development/database")
+        # A .sig2 whose line names another path than the one it signed.
+        text = release.read_bytes(news + ".sig2").replace(b"/program/news.txt", b"/program/other.txt")
+        self.write(news + ".sig2", text)
+        os.unlink(news + ".sig")
+        with self.assertRaises(release.ReleaseError):
+            release.verify_detached(news, self.pub)
 
     def test_any_change_after_signing_fails_verification(self):
         self.assertEqual(0, self.publish())
-        path = os.path.join(self.out, "program", "update.def")
-        good = release.read_bytes(path)
-        for forged in (good.replace(b"\r\n1.2.0\r\n", b"\r\n1.2.1\r\n"), good.replace(b"+f/Tolva.exe:", b"+f/Tolvb.exe:"),
-                       good + b"-f/Tolva.exe\r\n"):
-            self.assertNotEqual(good, forged)
-            with open(path, "wb") as f:
-                f.write(forged)
-            with self.assertRaises(release.ReleaseError):
-                release.verify(path, self.pub)
+        for name in ("update.def", "update2.def"):
+            path = os.path.join(self.out, "program", name)
+            good = release.read_bytes(path)
+            for forged in (good.replace(b"\r\n1.2.0\r\n", b"\r\n1.2.1\r\n"),
+                           good.replace(b"+f/Tolva.exe:", b"+f/Tolvb.exe:"), good + b"-f/Tolva.exe\r\n",
+                           good.replace(b"TOLVADEF 1", b"TOLVADEF 2") if name == "update.def" else
+                           good.replace(b"TOLVADEF 2", b"TOLVADEF 1"),
+                           # A size changed, or one added to a format-1 entry.
+                           re.sub(rb"(\+f/Tolva\.exe:[0-9a-f]{32})(:[0-9]+)?\r", rb"\1:9\r", good)):
+                with self.subTest(name=name, forged=forged[:40]):
+                    self.assertNotEqual(good, forged)
+                    with open(path, "wb") as f:
+                        f.write(forged)
+                    with self.assertRaises(release.ReleaseError):
+                        release.verify(path, self.pub)
 
     def test_what_the_updater_would_refuse_is_never_published(self):
         cases = [
@@ -145,10 +218,11 @@ class Publish(unittest.TestCase):
 
     def test_a_mirror_keeps_its_release_when_publishing_fails(self):
         self.assertEqual(0, self.publish())
-        before = release.read_bytes(os.path.join(self.out, "program", "update.def"))
+        before = {name: release.read_bytes(os.path.join(self.out, "program", name)) for name in ("update.def", "update2.def")}
         self.write(os.path.join(self.server, "development", "database"), b"broken\n")
         self.assertEqual(1, self.publish())
-        self.assertEqual(before, release.read_bytes(os.path.join(self.out, "program", "update.def")))
+        for name, data in before.items():
+            self.assertEqual(data, release.read_bytes(os.path.join(self.out, "program", name)))
         self.assertEqual([], [n for n in os.listdir(os.path.join(self.out, "program")) if n.startswith(".part-")])
 
 
