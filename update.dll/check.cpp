@@ -11,25 +11,73 @@
 
 namespace {
 
-constexpr wchar_t DEFINITION_PATH[] = L"/program/update.def";
 constexpr wchar_t DEFINITION_FILE[] = L"%TEMP%\\Tolva_update.def";
 constexpr size_t MAX_HOST = 200;
 
 // Files the running updater holds: replacing them takes the three-process hand-over.
 constexpr const char* UPDATER_FILES[] = {"/TolvaUpdater.exe", "/update.dll"};
 
-bool isHostChar(wchar_t c) {
+bool isNameChar(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-           c == L'-' || c == L'_' || c == L':' || c == L'/' || c == L'[' || c == L']';
+           c == L'-' || c == L'_';
 }
 
+bool isPort(const std::wstring& text) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned long port = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        port = port * 10 + static_cast<unsigned long>(c - L'0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+// "name[:port][/prefix]" or "[v6 address][:port][/prefix]". Whatever else an administrator could
+// type (a second scheme, user information, "..", a backslash) would make the address mean
+// something other than what it seems, so the whole entry is dropped.
 bool isValidHost(const std::wstring& host) {
-    if (host.empty() || host.size() > MAX_HOST || host[0] == L'/' || host[0] == L':') return false;
-    for (wchar_t c : host)
-        if (!isHostChar(c)) return false;
-    // "http://host" typed by an administrator would give "http://http://host/..."; ".." would climb.
-    return host.find(L"//") == std::wstring::npos && host.find(L"..") == std::wstring::npos &&
-           host.back() != L'/';
+    size_t slash = host.find(L'/');
+    std::wstring authority = host.substr(0, slash), prefix = slash == std::wstring::npos ? L"" : host.substr(slash);
+    if (authority.empty()) return false;
+    std::wstring name = authority, port;
+    if (authority[0] == L'[') {
+        size_t close = authority.find(L']');
+        if (close == std::wstring::npos || close < 2) return false;
+        for (size_t i = 1; i < close; ++i) {
+            wchar_t c = authority[i];
+            if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F') || c == L':' ||
+                  c == L'.'))
+                return false;
+        }
+        if (close + 1 < authority.size() && authority[close + 1] != L':') return false;
+        port = close + 1 < authority.size() ? authority.substr(close + 2) : L"";
+        if (close + 1 < authority.size() && !isPort(port)) return false;
+    } else {
+        size_t colon = authority.find(L':');
+        if (colon != std::wstring::npos) {
+            name = authority.substr(0, colon);
+            if (!isPort(authority.substr(colon + 1))) return false;
+        }
+        if (name.empty() || name.find(L"..") != std::wstring::npos) return false;
+        for (wchar_t c : name)
+            if (!isNameChar(c)) return false;
+    }
+    if (prefix.empty()) return true;
+    for (wchar_t c : prefix)
+        if (!isNameChar(c) && c != L'/') return false;
+    // ".." would climb out of the prefix; "//" and a closing '/' would double the path's slash.
+    return prefix.find(L"//") == std::wstring::npos && prefix.find(L"..") == std::wstring::npos &&
+           prefix.back() != L'/';
+}
+
+// "https://" or "http://" in any case, then a host; or a bare host, which means http.
+bool isValidMirror(const std::wstring& mirror) {
+    if (mirror.size() > MAX_HOST) return false;
+    for (const wchar_t* scheme : {L"https://", L"http://"}) {
+        size_t n = wcslen(scheme);
+        if (mirror.size() >= n && _wcsnicmp(mirror.c_str(), scheme, n) == 0) return isValidHost(mirror.substr(n));
+    }
+    return isValidHost(mirror);
 }
 
 std::wstring installedPath(const std::wstring& installDir, const std::string& path) {
@@ -61,7 +109,7 @@ std::vector<std::wstring> parseMirrorList(const wchar_t* text) {
     std::wstring current;
     for (const wchar_t* p = text;; ++p) {
         if (*p == 0 || *p == L';' || *p == L',' || *p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n') {
-            if (isValidHost(current) && hosts.size() < 16) hosts.push_back(current);
+            if (isValidMirror(current) && hosts.size() < 16) hosts.push_back(current);
             current.clear();
             if (*p == 0) break;
         } else if (current.size() <= MAX_HOST) {
@@ -105,12 +153,12 @@ int decideUpdate(const Definition& def, const std::wstring& installDir, const st
     return updater ? 1 : 2;
 }
 
-int checkForUpdates(bool keepDefinition) {
-    HeapText definitionFile(expand(DEFINITION_FILE));
+int checkForUpdates(const wchar_t* definitionPath) {
+    bool keepDefinition = definitionPath && *definitionPath;
     // A definition from an earlier check must not outlive this one's verdict.
     auto forget = [&] {
         DWORD error = GetLastError();
-        if (keepDefinition && definitionFile.get()) DeleteFileW(definitionFile);
+        if (keepDefinition) DeleteFileW(definitionPath);
         SetLastError(error);
     };
 
@@ -138,7 +186,7 @@ int checkForUpdates(bool keepDefinition) {
     bool found = false;
     DWORD error = ERROR_INVALID_DATA;
     for (const std::wstring& host : hosts) {
-        std::wstring url = L"http://" + host + DEFINITION_PATH;
+        std::wstring url = mirrorUrl(host.c_str(), DEFINITION_PATH);
         if (downloadToMemory(session, url.c_str(), DEF_MAX_SIZE, bytes) != DOWNLOAD_OK) {
             error = GetLastError();
             continue;
@@ -164,29 +212,41 @@ int checkForUpdates(bool keepDefinition) {
         forget();
         return result;
     }
-    if (!definitionFile.get() || !writeFileAtomically(definitionFile.get(), bytes)) {
+    if (!writeFileAtomically(definitionPath, bytes)) {
         forget();
         return -1;
     }
     return result;
 }
 
+int checkForUpdatesInTemp(bool keepDefinition) {
+    if (!keepDefinition) return checkForUpdates(nullptr);
+    HeapText definitionFile(expand(DEFINITION_FILE));
+    if (!definitionFile.get() || !*definitionFile.get()) {
+        SetLastError(ERROR_PATH_NOT_FOUND); // nowhere to leave the file the caller asked for
+        return -1;
+    }
+    return checkForUpdates(definitionFile);
+}
+
 int downloadSignedFile(HINTERNET session, const wchar_t* url, const wchar_t* destination,
-                       const unsigned char publicXY[64]) {
-    if (!session || !url || !destination || !*destination) {
+                       const unsigned char publicXY[64], size_t limit) {
+    if (!session || !url || !destination || !*destination || limit == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return DOWNLOAD_BAD_ARGUMENT;
     }
     std::string body, signature;
-    int result = downloadToMemory(session, url, SIGNED_FILE_LIMIT, body);
+    int result = downloadToMemory(session, url, limit < SIGNED_FILE_LIMIT ? limit : SIGNED_FILE_LIMIT, body);
     if (result != DOWNLOAD_OK) return result;
-    result = downloadToMemory(session, (std::wstring(url) + L".sig").c_str(), SIGNATURE_FILE_LIMIT, signature);
+    result = downloadToMemory(session, (std::wstring(url) + L".sig2").c_str(), SIGNATURE_FILE_LIMIT, signature);
     // A mirror that has no signature (or something too long to be one) serves an unsigned file;
     // one that stops answering is down, as with any other download.
     if (result == DOWNLOAD_HTTP_STATUS || (result == DOWNLOAD_INCOMPLETE && GetLastError() == ERROR_FILE_TOO_LARGE))
         return DOWNLOAD_UNSIGNED;
     if (result != DOWNLOAD_OK) return result;
-    if (!verifyDetached(body, signature, publicXY)) {
+    // A signature by the right key for another file of the tree (the news served as the database)
+    // fails here too: the signed path must be the one asked for.
+    if (!verifyDetached(body, signature, url, publicXY)) {
         SetLastError(static_cast<DWORD>(NTE_BAD_SIGNATURE));
         return DOWNLOAD_UNSIGNED;
     }

@@ -38,6 +38,18 @@ bool splitLines(const char* data, size_t size, std::vector<std::string>& lines) 
     return true;
 }
 
+// A file's length as the release tool writes it: 1 to 10 digits, no sign, no leading zero but in
+// "0" itself, at most DEF_MAX_FILE_SIZE. One spelling per number, so the signed text says one thing.
+bool parseSize(const std::string& text, unsigned long long& size) {
+    if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1)) return false;
+    size = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return false;
+        size = size * 10 + static_cast<unsigned long long>(c - '0'); // 10 digits fit easily
+    }
+    return size <= DEF_MAX_FILE_SIZE;
+}
+
 } // namespace
 
 bool isVersion(const std::string& text) {
@@ -145,7 +157,8 @@ DefStatus parseDefinition(const char* data, size_t size, Definition& out) {
     std::vector<std::string> lines;
     if (!splitLines(data, size, lines) || lines.size() < 3) return DEF_BAD_FORMAT;
 
-    static const char HEADER[] = "TOLVADEF 1 min=";
+    // Format 1 carries no sizes; an updater that caps its downloads reads format 2 only.
+    static const char HEADER[] = "TOLVADEF 2 min=";
     if (lines[0].compare(0, sizeof HEADER - 1, HEADER) != 0) return DEF_BAD_FORMAT;
     out.minVersion = lines[0].substr(sizeof HEADER - 1);
     if (!isVersion(out.minVersion)) return DEF_BAD_VERSION;
@@ -166,13 +179,16 @@ DefStatus parseDefinition(const char* data, size_t size, Definition& out) {
         // is signed with the rest. It is never installed, so it is no file of the installation.
         bool setup = entry.tag == "+s";
         if (file || setup) {
+            // "/path:md5:size": the path holds no ':' (checked below), so the first one ends it.
             size_t colon = rest.find(':');
             if (colon == std::string::npos) return DEF_BAD_ENTRY;
-            entry.digest = rest.substr(colon + 1);
+            std::string digestAndSize = rest.substr(colon + 1);
             rest.resize(colon);
-            if (entry.digest.size() != 32) return DEF_BAD_ENTRY;
+            if (digestAndSize.size() < 34 || digestAndSize[32] != ':') return DEF_BAD_ENTRY;
+            entry.digest = digestAndSize.substr(0, 32);
             for (char c : entry.digest)
                 if (!isHex(c)) return DEF_BAD_ENTRY;
+            if (!parseSize(digestAndSize.substr(33), entry.size)) return DEF_BAD_ENTRY;
         } else if (entry.tag != "-f" && entry.tag != "+d" && entry.tag != "-d") {
             return DEF_BAD_ENTRY; // the release tool writes nothing else; anything else is tampering
         }
@@ -207,14 +223,55 @@ DefStatus checkDefinition(const char* data, size_t size, Definition& out) {
     return checkDefinitionWithKey(data, size, RELEASE_KEY, out);
 }
 
-bool parseDetachedSignature(const char* data, size_t size, unsigned char signature[SIGNATURE_SIZE]) {
+bool parseDetachedSignature(const char* data, size_t size, std::string& treePath,
+                            unsigned char signature[SIGNATURE_SIZE]) {
+    treePath.clear();
+    if (!data || size > SIGNATURE_FILE_LIMIT) return false;
     std::string line(data, size);
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
-    return parseSignatureLine(line, signature);
+    static const char TAG[] = "SIG2 ";
+    if (line.compare(0, sizeof TAG - 1, TAG) != 0) return false;
+    size_t blank = line.find(' ', sizeof TAG - 1);
+    if (blank == std::string::npos) return false;
+    std::string path = line.substr(sizeof TAG - 1, blank - (sizeof TAG - 1));
+    // The entry rule for folders: no "..", no '\', no ':', no controls. The path ends at the first
+    // blank, so a name with one cannot be signed this way; none of the signed files has one.
+    if (!isSafeEntryPath(path, false)) return false;
+    if (!parseSignatureLine("SIG " + line.substr(blank + 1), signature)) return false;
+    treePath = path;
+    return true;
 }
 
-bool verifyDetached(const std::string& body, const std::string& signatureFile, const unsigned char publicXY[64]) {
+std::string detachedMessage(const std::string& treePath, const std::string& body) {
+    std::string message = "TOLVASIG2 " + treePath + "\n";
+    message += body;
+    return message;
+}
+
+bool urlServesTreePath(const wchar_t* url, const std::string& treePath) {
+    if (!url || treePath.empty() || treePath[0] != '/') return false;
+    // The path alone: a query or fragment is no part of where the file lies.
+    std::wstring path = url;
+    size_t scheme = path.find(L"://");
+    if (scheme == std::wstring::npos) return false;
+    size_t start = path.find_first_of(L"/?#", scheme + 3);
+    if (start == std::wstring::npos || path[start] != L'/') return false;
+    path = path.substr(start);
+    size_t extra = path.find_first_of(L"?#");
+    if (extra != std::wstring::npos) path.resize(extra);
+    if (path.size() < treePath.size()) return false;
+    size_t offset = path.size() - treePath.size();
+    for (size_t i = 0; i < treePath.size(); ++i)
+        if (path[offset + i] != static_cast<unsigned char>(treePath[i])) return false;
+    return true;
+}
+
+bool verifyDetached(const std::string& body, const std::string& signatureFile, const wchar_t* url,
+                    const unsigned char publicXY[64]) {
     unsigned char signature[SIGNATURE_SIZE];
-    return parseDetachedSignature(signatureFile.data(), signatureFile.size(), signature) &&
-           verifyP256(body.data(), body.size(), signature, publicXY);
+    std::string treePath;
+    if (!parseDetachedSignature(signatureFile.data(), signatureFile.size(), treePath, signature)) return false;
+    if (!urlServesTreePath(url, treePath)) return false;
+    std::string message = detachedMessage(treePath, body);
+    return verifyP256(message.data(), message.size(), signature, publicXY);
 }

@@ -19,22 +19,28 @@ HINTERNET openCon(void) {
     }
 }
 
-int downloadFile(HINTERNET session, const wchar_t* url, const wchar_t* destination, int) {
+int downloadFile(HINTERNET session, const wchar_t* url, const wchar_t* destination, int maxBytes) {
     try {
-        if (!session || !url) {
+        if (!session || !url || maxBytes < 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return DOWNLOAD_BAD_ARGUMENT;
         }
-        return downloadToFile(session, url, destination);
+        return downloadToFile(session, url, destination,
+                              maxBytes ? static_cast<unsigned long long>(maxBytes) : DOWNLOAD_CAP);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return DOWNLOAD_WRITE_FAILED;
     }
 }
 
-int downloadSigned(HINTERNET session, const wchar_t* url, const wchar_t* destination, int) {
+int downloadSigned(HINTERNET session, const wchar_t* url, const wchar_t* destination, int maxBytes) {
     try {
-        return downloadSignedFile(session, url, destination, RELEASE_KEY);
+        if (maxBytes < 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return DOWNLOAD_BAD_ARGUMENT;
+        }
+        return downloadSignedFile(session, url, destination, RELEASE_KEY,
+                                  maxBytes ? static_cast<size_t>(maxBytes) : SIGNED_FILE_LIMIT);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return DOWNLOAD_WRITE_FAILED;
@@ -43,7 +49,21 @@ int downloadSigned(HINTERNET session, const wchar_t* url, const wchar_t* destina
 
 int checkUpdates(int, int definition) {
     try {
-        return checkForUpdates(definition != 0);
+        return checkForUpdatesInTemp(definition != 0);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+}
+
+int checkUpdatesTo(int, const wchar_t* definitionPath) {
+    try {
+        // wcsnlen keeps a path without its end from running on through memory.
+        if (definitionPath && wcsnlen(definitionPath, 32768) >= 32768) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
+        return checkForUpdates(definitionPath && *definitionPath ? definitionPath : nullptr);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -1;

@@ -61,20 +61,15 @@ bool writeToFile(void* context, const void* data, DWORD size) {
     return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
-struct MemorySink {
-    std::string* out;
-    size_t limit;
-    bool tooLarge;
-};
-
 bool appendToMemory(void* context, const void* data, DWORD size) {
-    auto* sink = static_cast<MemorySink*>(context);
-    if (sink->out->size() + size > sink->limit) {
-        sink->tooLarge = true;
-        return false;
-    }
-    sink->out->append(static_cast<const char*>(data), size);
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
     return true;
+}
+
+// "host:port" with a port of 1..65535; the host of the same letters as a mirror's host.
+bool isProxyHostChar(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
+           c == L'-' || c == L'_' || c == L':' || c == L'[' || c == L']';
 }
 
 // Folder part of a path, for a temporary file beside it; "." when the path names no folder.
@@ -90,6 +85,48 @@ std::wstring folderOf(const wchar_t* path) {
 
 } // namespace
 
+bool isValidProxy(const wchar_t* text) {
+    if (!text) return false;
+    size_t n = wcsnlen(text, 201);
+    if (n == 0 || n > 200) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!isProxyHostChar(text[i])) return false;
+    std::wstring proxy(text, n);
+    size_t colon = proxy.rfind(L':');
+    if (colon == std::wstring::npos || colon == 0 || colon + 1 == n || n - colon - 1 > 5) return false;
+    unsigned long port = 0;
+    for (size_t i = colon + 1; i < n; ++i) {
+        if (proxy[i] < L'0' || proxy[i] > L'9') return false;
+        port = port * 10 + static_cast<unsigned long>(proxy[i] - L'0');
+    }
+    if (port == 0 || port > 65535) return false;
+    std::wstring host = proxy.substr(0, colon);
+    if (host.find(L"..") != std::wstring::npos || host[0] == L'.' || host[0] == L'-') return false;
+    // A bracketed address is an IPv6 one, whole; otherwise no colon inside the host.
+    if (host[0] == L'[') return host.size() > 2 && host.back() == L']' && host.find(L']') == host.size() - 1;
+    return host.find_first_of(L":[]") == std::wstring::npos;
+}
+
+ProxyChoice chooseProxy(bool elevated, const wchar_t* machineProxy) {
+    // A program running as the user can set the user's proxy and read every request an elevated
+    // updater makes; only an administrator can set the machine-wide one.
+    if (!elevated) return {INTERNET_OPEN_TYPE_PRECONFIG, L""};
+    if (isValidProxy(machineProxy)) return {INTERNET_OPEN_TYPE_PROXY, machineProxy};
+    return {INTERNET_OPEN_TYPE_DIRECT, L""};
+}
+
+bool tokenIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true; // unsure: trust the user's settings less
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return !ok || elevation.TokenIsElevated != 0;
+}
+
+bool (*processIsElevated)() = tokenIsElevated;
+
 DWORD transferTimeout() {
     RegKey key;
     DWORD value = 0, size = sizeof value, type = 0;
@@ -102,7 +139,11 @@ DWORD transferTimeout() {
 }
 
 HINTERNET openSession() {
-    HINTERNET session = InternetOpenW(L"Tolva", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HeapText machineProxy(getStringSetting(L"UpdateProxy"));
+    ProxyChoice choice = chooseProxy(processIsElevated(), machineProxy);
+    bool named = choice.access == INTERNET_OPEN_TYPE_PROXY;
+    HINTERNET session = InternetOpenW(L"Tolva", choice.access, named ? choice.proxy.c_str() : nullptr,
+                                      named ? L"<local>" : nullptr, 0);
     if (!session) return nullptr;
     DWORD connect = CONNECT_TIMEOUT_MS, transfer = transferTimeout();
     InternetSetOptionW(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
@@ -111,8 +152,8 @@ HINTERNET openSession() {
     return session;
 }
 
-int fetchUrl(HINTERNET session, const wchar_t* url, BodySink sink, void* context) {
-    if (!session || !url || !sink || !isHttpUrl(url)) {
+int fetchUrl(HINTERNET session, const wchar_t* url, BodySink sink, void* context, unsigned long long limit) {
+    if (!session || !url || !sink || !limit || !isHttpUrl(url)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return DOWNLOAD_BAD_ARGUMENT;
     }
@@ -161,12 +202,20 @@ int fetchUrl(HINTERNET session, const wchar_t* url, BodySink sink, void* context
             error = status;
         } else {
             known = queryLength(request.h, announced);
+            // Refused before a byte of the body is read: no point taking what cannot be kept.
+            if (known && announced > limit) {
+                result = DOWNLOAD_INCOMPLETE;
+                error = ERROR_FILE_TOO_LARGE;
+            }
         }
         std::vector<unsigned char> buffer(result == DOWNLOAD_OK ? BUFFER_SIZE : 0);
         ULONGLONG total = 0;
         while (result == DOWNLOAD_OK) {
+            // Never asks for more than one byte past the limit, so an endless body costs no more than that.
+            ULONGLONG room = limit - total + 1;
+            DWORD want = room < BUFFER_SIZE ? static_cast<DWORD>(room) : BUFFER_SIZE;
             DWORD got = 0;
-            if (!InternetReadFile(request.h, buffer.data(), BUFFER_SIZE, &got)) {
+            if (!InternetReadFile(request.h, buffer.data(), want, &got)) {
                 result = DOWNLOAD_INCOMPLETE;
                 break;
             }
@@ -179,7 +228,10 @@ int fetchUrl(HINTERNET session, const wchar_t* url, BodySink sink, void* context
                 break;
             }
             total += got;
-            if (known && total > announced) {
+            if (total > limit) {
+                result = DOWNLOAD_INCOMPLETE;
+                error = ERROR_FILE_TOO_LARGE;
+            } else if (known && total > announced) {
                 result = DOWNLOAD_INCOMPLETE;
                 error = ERROR_INVALID_DATA;
             } else if (!sink(context, buffer.data(), got)) {
@@ -192,7 +244,7 @@ int fetchUrl(HINTERNET session, const wchar_t* url, BodySink sink, void* context
     return result;
 }
 
-int downloadToFile(HINTERNET session, const wchar_t* url, const wchar_t* destination) {
+int downloadToFile(HINTERNET session, const wchar_t* url, const wchar_t* destination, unsigned long long limit) {
     if (!destination || !*destination || wcsnlen(destination, 32768) >= 32768) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return DOWNLOAD_BAD_ARGUMENT;
@@ -212,7 +264,7 @@ int downloadToFile(HINTERNET session, const wchar_t* url, const wchar_t* destina
             return DOWNLOAD_CREATE_FAILED;
         }
         FileSink sink{file};
-        result = fetchUrl(session, url, writeToFile, &sink);
+        result = fetchUrl(session, url, writeToFile, &sink, limit);
         error = GetLastError();
     }
     if (result == DOWNLOAD_OK && !MoveFileExW(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
@@ -228,13 +280,7 @@ int downloadToFile(HINTERNET session, const wchar_t* url, const wchar_t* destina
 
 int downloadToMemory(HINTERNET session, const wchar_t* url, size_t limit, std::string& out) {
     out.clear();
-    MemorySink sink{&out, limit, false};
-    int result = fetchUrl(session, url, appendToMemory, &sink);
-    if (sink.tooLarge) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
-        return DOWNLOAD_INCOMPLETE;
-    }
-    return result;
+    return fetchUrl(session, url, appendToMemory, &out, limit);
 }
 
 bool writeFileAtomically(const std::wstring& path, const std::string& bytes) {

@@ -6,7 +6,8 @@ build's throwaway key, plus hand-made definitions that a careful release tool wo
     make_trees.py --out DIR --key TEST.key
 DIR/install  what the tests copy into an installation folder (version 1.0.0)
 DIR/www/NAME one mirror's tree per case, served below /NAME
-DIR/www/signing/CASE  a news file with a good, bad or missing detached signature
+DIR/www/signing/CASE/program/news.txt  a news file with a good, bad or missing detached signature
+DIR/www/swapped  the app tree's database and news, each served in the other's place with its signature
 """
 import argparse
 import base64
@@ -73,8 +74,8 @@ def sign_raw(text, key):
             "\r\n".join(lines[1:])).encode()
 
 
-def hostile(out, name, body, key, header="TOLVADEF 1 min=0"):
-    path = os.path.join(out, "www", name, "program", "update.def")
+def hostile(out, name, body, key, header="TOLVADEF 2 min=0"):
+    path = os.path.join(out, "www", name, "program", "update2.def")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     data = body if isinstance(body, bytes) else sign_raw(header + "\r\n" + body, key)
     with open(path, "wb") as f:
@@ -82,26 +83,54 @@ def hostile(out, name, body, key, header="TOLVADEF 1 min=0"):
 
 
 def signing_cases(out, key, other_key):
-    """One folder per way a signed file (the news, the database) can arrive: www/signing/CASE/news.txt."""
+    """One folder per way a signed file can arrive: www/signing/CASE/program/news.txt, as a mirror
+    serving its tree below the prefix /signing/CASE would hold it."""
+    tree_path = "/program/news.txt"
     news = b"\xff\xfe" + "Signed news\r\n".encode("utf-16-le")
-    good = release.detached_signature(news, key)
+    older = b"\xff\xfe" + "Older news\r\n".encode("utf-16-le")
+    good = release.detached_signature2(news, tree_path, key)
+
+    def raw(message, path=tree_path):
+        """A SIG2 line over any message, with none of the release tool's checks."""
+        der = release.openssl("dgst", "-sha256", "-sign", key, data=message)
+        return b"SIG2 " + path.encode() + b" " + base64.b64encode(release.der_to_raw(der)) + b"\r\n"
+
     cases = {
         "good": (news, good),
         "bare": (news, good[:-2]),  # no CR LF after the signature: still one
-        "unsigned": (news, None),
+        "older": (older, release.detached_signature2(older, tree_path, key)),  # bound to the path, not the release
+        "unsigned": (news, None),   # only the older kind of signature beside it
         "tampered": (news.replace(b"S\0", b"Z\0"), good),
-        "otherkey": (news, release.detached_signature(news, other_key)),
+        "otherkey": (news, release.detached_signature2(news, tree_path, other_key)),
         "garbage": (news, os.urandom(100)),
-        "zeros": (news, b"SIG " + base64.b64encode(bytes(64)) + b"\r\n"),
+        "zeros": (news, b"SIG2 " + tree_path.encode() + b" " + base64.b64encode(bytes(64)) + b"\r\n"),
         "short": (news, good[:40]),
         "trailing": (news, good + b"SIG x\r\n"),
         "huge": (news, good + b"A" * 5000),
+        "oldline": (news, release.detached_signature(news, key)),    # "SIG ...": the bytes alone
+        "bytesonly": (news, raw(news)),                              # the right line over the bytes alone
+        "otherpath": (news, raw(release.sig2_message("/development/database", news), "/development/database")),
+        "shortpath": (news, raw(release.sig2_message("/news.txt", news), "/news.txt")),  # still a suffix: good
+        "prefixpath": (news, raw(release.sig2_message("/program/news", news), "/program/news")),
+        "dotdot": (news, raw(release.sig2_message("/x/../program/news.txt", news), "/x/../program/news.txt")),
+        "nopath": (news, b"SIG2 " + good.split(b" ")[2]),
     }
     for name, (body, signature) in cases.items():
-        files = {"news.txt": body}
+        files = {"program/news.txt": body, "program/news.txt.sig": release.detached_signature(body, key)}
         if signature is not None:
-            files["news.txt.sig"] = signature
+            files["program/news.txt.sig2"] = signature
         write_tree(os.path.join(out, "www", "signing", name), files)
+
+
+def swapped(out, app):
+    """The news with its own good signature served as the database, and the other way round."""
+    tree = os.path.join(out, "www", "swapped")
+    files = {}
+    for here, there in (("development/database", "program/news.txt"), ("program/news.txt", "development/database")):
+        for suffix in ("", ".sig", ".sig2"):
+            with open(os.path.join(app, there + suffix), "rb") as f:
+                files[here + suffix] = f.read()
+    write_tree(tree, files)
 
 
 def main():
@@ -123,7 +152,8 @@ def main():
     publish(out, "rollback", changed(Tolva_exe=b"Tolva notifier 0.9.0\n"), "0.9.0", key)
     publish(out, "remove", INSTALLED, "1.0.1", key, remove=["/legacy.dll"])
 
-    definition = open(os.path.join(app, "program", "update.def"), "rb").read()
+    swapped(out, app)
+    definition = open(os.path.join(app, "program", "update2.def"), "rb").read()
     hostile(out, "tampered", definition.replace(b"\r\n1.1.0\r\n", b"\r\n1.1.9\r\n"), key)
     hostile(out, "truncated", definition[:-1], key)
     hostile(out, "garbage", os.urandom(3000), key)
@@ -131,22 +161,35 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         other = os.path.join(scratch, "other.key")
         release.keygen(other, os.path.join(scratch, "other.pub"))
-        hostile(out, "otherkey", "1.1.0\r\n+f/Tolva.exe:%s\r\n" % ("0" * 32), other)
+        hostile(out, "otherkey", "1.1.0\r\n+f/Tolva.exe:%s:1\r\n" % ("0" * 32), other)
         signing_cases(out, key, other)
     digest = "0123456789abcdef0123456789ABCDEF"
-    for name, entry in [("dotdot", "+f/../evil.exe:" + digest), ("dotdot2", "-d/lang/.."),
-                        ("backslash", "+f/lang\\x.lng:" + digest), ("colon", "-f/Tolva.exe:stream"),
+    for name, entry in [("dotdot", "+f/../evil.exe:%s:1" % digest), ("dotdot2", "-d/lang/.."),
+                        ("backslash", "+f/lang\\x.lng:%s:1" % digest), ("colon", "-f/Tolva.exe:stream"),
                         ("drive", "-d/C:/Windows"),
-                        ("drivefile", "+f/C:/evil.exe:" + digest), ("root", "-d/"),
-                        ("device", "+f/CON.txt:" + digest), ("deep", "+f/a/b/c.exe:" + digest),
-                        ("shortdigest", "+f/Tolva.exe:0123"), ("unknown", "*x/Tolva.exe"),
-                        ("overlong", "+f/" + "n" * 60 + ".exe:" + digest),
-                        ("setupdeep", "+s/lang/setup.exe:" + digest), ("setupbare", "+s/Tolva-setup.exe"),
-                        ("setuptwice", "+s/a.exe:%s\r\n+s/b.exe:%s" % (digest, digest))]:
+                        ("drivefile", "+f/C:/evil.exe:%s:1" % digest), ("root", "-d/"),
+                        ("device", "+f/CON.txt:%s:1" % digest), ("deep", "+f/a/b/c.exe:%s:1" % digest),
+                        ("shortdigest", "+f/Tolva.exe:0123:1"), ("unknown", "*x/Tolva.exe"),
+                        ("overlong", "+f/" + "n" * 60 + ".exe:%s:1" % digest),
+                        ("setupdeep", "+s/lang/setup.exe:%s:1" % digest), ("setupbare", "+s/Tolva-setup.exe"),
+                        ("setupnosize", "+s/Tolva-setup.exe:" + digest),
+                        ("setuptwice", "+s/a.exe:%s:1\r\n+s/b.exe:%s:1" % (digest, digest)),
+                        # Sizes: one spelling per number, and no more than 32 bits hold.
+                        ("nosize", "+f/Tolva.exe:" + digest), ("emptysize", "+f/Tolva.exe:%s:" % digest),
+                        ("zeropadded", "+f/Tolva.exe:%s:0100" % digest), ("signedsize", "+f/Tolva.exe:%s:+100" % digest),
+                        ("hugesize", "+f/Tolva.exe:%s:4294967296" % digest),
+                        ("longsize", "+f/Tolva.exe:%s:00000000001" % digest),
+                        ("hexsize", "+f/Tolva.exe:%s:0x10" % digest), ("twosizes", "+f/Tolva.exe:%s:1:2" % digest),
+                        ("sizeondir", "+d/lang:100")]:
         hostile(out, name, "1.1.0\r\n" + entry + "\r\n", key)
-    hostile(out, "badversion", "1.x\r\n+f/Tolva.exe:%s\r\n" % digest, key)
-    hostile(out, "hugeversion", "1.99999999999\r\n+f/Tolva.exe:%s\r\n" % digest, key)
-    hostile(out, "badmin", "1.1.0\r\n+f/Tolva.exe:%s\r\n" % digest, key, header="TOLVADEF 1 min=-1")
+    hostile(out, "badversion", "1.x\r\n+f/Tolva.exe:%s:1\r\n" % digest, key)
+    hostile(out, "hugeversion", "1.99999999999\r\n+f/Tolva.exe:%s:1\r\n" % digest, key)
+    hostile(out, "badmin", "1.1.0\r\n+f/Tolva.exe:%s:1\r\n" % digest, key, header="TOLVADEF 2 min=-1")
+    # A good format-1 definition where format 2 is read: an older release, signed, without sizes.
+    with open(os.path.join(app, "program", "update.def"), "rb") as f:
+        hostile(out, "format1", f.read(), key)
+    # The largest size a definition may carry, and an empty file: both fine.
+    hostile(out, "edgesizes", "1.1.0\r\n+f/big.bin:%s:4294967295\r\n+f/empty.txt:%s:0\r\n" % (digest, digest), key)
     return 0
 
 

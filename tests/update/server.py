@@ -17,6 +17,13 @@ A path may begin with one fault prefix that changes how the rest is served:
     /fault/nolength/...  the whole file without Content-Length, ended by closing
     /fault/dies/...      the definition, news and database whole; any other file half, then close
                          (a mirror that goes down in the middle of an update)
+    /fault/endless/...   the file over and over without Content-Length: a body that never ends
+    /fault/toolong/...   the same, announcing a Content-Length of 1 TiB
+    /fault/overrun/...   announce the file's own length, then send it over and over
+The three endless ones stop when the client goes, or after ENDLESS_BYTES or ENDLESS_SECONDS. The two
+that announce a length send at most about 13 MB/s: Wine's WinINet, closing a request whose announced
+body is unread, reads on for as long as bytes keep arriving at once, and a loopback sender at full
+speed would turn each test of a refusal into a wait for these bounds.
 /__md5sum/REL answers with md5sum's digest of ROOT/REL (so a Windows test can ask the host's md5sum).
 """
 import argparse
@@ -27,6 +34,12 @@ import socket
 import subprocess
 import sys
 import time
+
+# However a client behaves, an endless body ends: it is loopback only, but a test that forgets to
+# close must not leave a thread writing for ever.
+ENDLESS_BYTES = 1 << 30
+ENDLESS_SECONDS = 60
+ENDLESS_FAULTS = ("endless", "toolong", "overrun")
 
 
 def make_handler(root, log):
@@ -51,6 +64,29 @@ def make_handler(root, log):
             self.end_headers()
             self.wfile.write(body)
 
+        def endless(self, data, fault):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            if fault == "toolong":
+                self.send_header("Content-Length", str(1 << 40))
+            elif fault == "overrun":
+                self.send_header("Content-Length", str(len(data)))
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            self.end_headers()
+            block = (data or b"\0") * max(1, 65536 // max(1, len(data)))
+            sent, deadline = 0, time.monotonic() + ENDLESS_SECONDS
+            self.connection.settimeout(10)  # a client that stops reading but stays connected
+            try:
+                while sent < ENDLESS_BYTES and time.monotonic() < deadline:
+                    self.wfile.write(block)
+                    sent += len(block)
+                    if fault != "endless":
+                        time.sleep(0.005)
+            except (BrokenPipeError, ConnectionResetError, ConnectionAbortedError, socket.timeout):
+                pass
+            self.log_message("endless %s: %d bytes sent", fault, sent)
+
         def do_GET(self):
             path = self.path.split("?", 1)[0]
             fault = None
@@ -72,6 +108,9 @@ def make_handler(root, log):
             full = self.local(path)
             if not full:
                 return self.answer(404, b"not found")
+            if fault in ENDLESS_FAULTS:
+                with open(full, "rb") as f:
+                    return self.endless(f.read(1 << 20), fault)
             size = os.path.getsize(full)
             with open(full, "rb") as f:
                 self.send_response(200)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -24,6 +25,7 @@ struct Library {
     SHUFFLEMIRRORS shuffleMirrors = updateProc<SHUFFLEMIRRORS>(module, "shuffleMirrors");
     MD5 md5 = updateProc<MD5>(module, "md5");
     DOWNLOADSIGNED downloadSigned = updateProc<DOWNLOADSIGNED>(module, "downloadSigned");
+    CHECKUPDATESTO checkUpdatesTo = updateProc<CHECKUPDATESTO>(module, "checkUpdatesTo");
     ~Library() { if (module) FreeLibrary(module); }
 };
 
@@ -77,6 +79,7 @@ TEST(Exports, AllBindByName) {
     EXPECT_NE(nullptr, lib().checkUpdates);
     EXPECT_NE(nullptr, lib().shuffleMirrors);
     EXPECT_NE(nullptr, lib().md5);
+    EXPECT_NE(nullptr, lib().checkUpdatesTo);
 }
 
 TEST(Md5, RfcTestSuite) {
@@ -244,13 +247,83 @@ TEST_F(Download, HostileArgumentsAreRefusedWithoutTouchingTheNetworkOrDisk) {
     }
 }
 
+// A body longer than the caller's limit is refused as soon as it shows: by its announced length
+// before a byte is read, or by counting when it announces none.
+TEST_F(Download, BodiesOverTheLimitAreRefusedAndLeaveNothing) {
+    Session s;
+    ASSERT_NE(nullptr, s.h);
+    const int SIZE = static_cast<int>(body.size());
+    struct Case {
+        const wchar_t* path;
+        int limit;
+        int result;
+        const char* what;
+    } cases[] = {
+        {L"/dl/file.bin", SIZE, DOWNLOAD_OK, "exactly the limit"},
+        {L"/dl/file.bin", 0, DOWNLOAD_OK, "the library's cap"},
+        {L"/dl/file.bin", SIZE - 1, DOWNLOAD_INCOMPLETE, "announced one byte over"},
+        {L"/dl/file.bin", 1, DOWNLOAD_INCOMPLETE, "announced far over"},
+        {L"/fault/nolength/dl/file.bin", SIZE, DOWNLOAD_OK, "unannounced, exactly the limit"},
+        {L"/fault/nolength/dl/file.bin", SIZE - 1, DOWNLOAD_INCOMPLETE, "unannounced, one byte over"},
+        {L"/fault/slow/dl/file.bin", 100000, DOWNLOAD_INCOMPLETE, "trickled, announced over"},
+        {L"/fault/endless/dl/file.bin", 1 << 20, DOWNLOAD_INCOMPLETE, "a body that never ends"},
+        {L"/fault/toolong/dl/file.bin", 1 << 20, DOWNLOAD_INCOMPLETE, "announces a terabyte"},
+        {L"/fault/toolong/dl/file.bin", 0, DOWNLOAD_INCOMPLETE, "announces a terabyte, the library's cap"},
+        {L"/fault/overrun/dl/file.bin", SIZE - 1, DOWNLOAD_INCOMPLETE, "sends past its length, announced over"},
+    };
+    for (const Case& c : cases) {
+        for (bool oldFile : {false, true}) {
+            DeleteFileW(dest.c_str());
+            if (oldFile) writeFile(dest, "previous download");
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(c.result, lib().downloadFile(s.h, url(c.path).c_str(), dest.c_str(), c.limit)) << c.what;
+            DWORD error = GetLastError();
+            auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_LT(seconds, 5.0) << c.what;
+            if (c.result == DOWNLOAD_OK) {
+                EXPECT_TRUE(readWholeFile(dest) == body) << c.what;
+                EXPECT_EQ(std::set<std::wstring>{L"file.bin"}, listing(folder)) << c.what;
+                continue;
+            }
+            EXPECT_EQ(DWORD(ERROR_FILE_TOO_LARGE), error) << c.what;
+            if (oldFile) {
+                EXPECT_EQ("previous download", readWholeFile(dest)) << c.what;
+                EXPECT_EQ(std::set<std::wstring>{L"file.bin"}, listing(folder)) << c.what;
+            } else {
+                EXPECT_TRUE(listing(folder).empty()) << c.what;
+            }
+        }
+    }
+    // The connection an endless body came on is not handed to the next request.
+    EXPECT_EQ(DOWNLOAD_OK, lib().downloadFile(s.h, url(L"/dl/file.bin").c_str(), dest.c_str(), 0));
+    EXPECT_TRUE(readWholeFile(dest) == body);
+    // A negative limit is a mistake of the caller's, refused before anything is fetched.
+    DeleteFileW(dest.c_str());
+    for (int limit : {-1, INT_MIN}) {
+        EXPECT_EQ(DOWNLOAD_BAD_ARGUMENT, lib().downloadFile(s.h, url(L"/dl/file.bin").c_str(), dest.c_str(), limit));
+        EXPECT_EQ(DOWNLOAD_BAD_ARGUMENT, lib().downloadSigned(s.h, url(L"/app/program/news.txt").c_str(), dest.c_str(), limit));
+        EXPECT_TRUE(listing(folder).empty());
+    }
+    EXPECT_EQ(256 * 1024 * 1024, DOWNLOAD_CAP);
+}
+
+// A body sent past its announced length is cut at that length, and the rest never reaches the file.
+TEST_F(Download, BodyPastItsAnnouncedLengthIsNotTaken) {
+    Session s;
+    ASSERT_NE(nullptr, s.h);
+    auto start = std::chrono::steady_clock::now();
+    int result = lib().downloadFile(s.h, url(L"/fault/overrun/dl/file.bin").c_str(), dest.c_str(), 1 << 20);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    if (result == DOWNLOAD_OK) EXPECT_TRUE(readWholeFile(dest) == body);
+    else EXPECT_EQ(DOWNLOAD_INCOMPLETE, result);
+    EXPECT_LE(listing(folder).size(), 1u);
+}
+
 // Only a file whose detached signature verifies with the release key reaches the destination;
 // on any other answer an earlier copy there stays as it was.
 TEST_F(Download, SignedFilesArriveOnlyWithTheirSignature) {
     Session s;
     ASSERT_NE(nullptr, s.h);
-    const std::string NEWS = readWholeFile(treesFolder() + L"\\www\\signing\\good\\news.txt");
-    ASSERT_FALSE(NEWS.empty());
     struct Case {
         const wchar_t* folder;
         int result;
@@ -258,7 +331,9 @@ TEST_F(Download, SignedFilesArriveOnlyWithTheirSignature) {
     } const CASES[] = {
         {L"good", DOWNLOAD_OK, 0},
         {L"bare", DOWNLOAD_OK, 0},
-        {L"unsigned", DOWNLOAD_UNSIGNED, 404},
+        {L"older", DOWNLOAD_OK, 0},     // a signature binds a file to its place, not to a release
+        {L"shortpath", DOWNLOAD_OK, 0}, // "/news.txt" below the prefix "/signing/shortpath/program"
+        {L"unsigned", DOWNLOAD_UNSIGNED, 404}, // the older ".sig" beside it is not enough
         {L"tampered", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
         {L"otherkey", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
         {L"garbage", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
@@ -266,14 +341,22 @@ TEST_F(Download, SignedFilesArriveOnlyWithTheirSignature) {
         {L"short", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
         {L"trailing", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
         {L"huge", DOWNLOAD_UNSIGNED, DWORD(ERROR_FILE_TOO_LARGE)},
+        {L"oldline", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
+        {L"bytesonly", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
+        {L"otherpath", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
+        {L"prefixpath", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
+        {L"dotdot", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
+        {L"nopath", DOWNLOAD_UNSIGNED, DWORD(NTE_BAD_SIGNATURE)},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.folder)));
         writeFile(dest, "earlier news");
-        std::wstring address = url(L"/signing/" + std::wstring(c.folder) + L"/news.txt");
+        std::wstring address = url(L"/signing/" + std::wstring(c.folder) + L"/program/news.txt");
         EXPECT_EQ(c.result, lib().downloadSigned(s.h, address.c_str(), dest.c_str(), 0));
         if (c.result == DOWNLOAD_OK) {
-            EXPECT_TRUE(readWholeFile(dest) == NEWS);
+            std::string served = readWholeFile(treesFolder() + L"\\www\\signing\\" + c.folder + L"\\program\\news.txt");
+            ASSERT_FALSE(served.empty());
+            EXPECT_TRUE(readWholeFile(dest) == served);
         } else {
             EXPECT_EQ(c.error, GetLastError());
             EXPECT_EQ("earlier news", readWholeFile(dest));
@@ -281,15 +364,26 @@ TEST_F(Download, SignedFilesArriveOnlyWithTheirSignature) {
         EXPECT_EQ(std::set<std::wstring>{L"file.bin"}, listing(folder));
     }
     // The file's own failures stay what they are; so does a mirror that is down.
-    EXPECT_EQ(DOWNLOAD_HTTP_STATUS, lib().downloadSigned(s.h, url(L"/signing/none/news.txt").c_str(), dest.c_str(), 0));
+    std::wstring good = url(L"/signing/good/program/news.txt");
+    EXPECT_EQ(DOWNLOAD_HTTP_STATUS, lib().downloadSigned(s.h, url(L"/signing/none/program/news.txt").c_str(), dest.c_str(), 0));
     EXPECT_EQ(DOWNLOAD_NO_RESPONSE,
-              lib().downloadSigned(s.h, url(L"/signing/good/news.txt", refusedHost()).c_str(), dest.c_str(), 0));
-    EXPECT_EQ(DOWNLOAD_BAD_ARGUMENT, lib().downloadSigned(s.h, url(L"/signing/good/news.txt").c_str(), nullptr, 0));
-    EXPECT_EQ(DOWNLOAD_BAD_ARGUMENT, lib().downloadSigned(nullptr, url(L"/signing/good/news.txt").c_str(), dest.c_str(), 0));
+              lib().downloadSigned(s.h, url(L"/signing/good/program/news.txt", refusedHost()).c_str(), dest.c_str(), 0));
+    EXPECT_EQ(DOWNLOAD_BAD_ARGUMENT, lib().downloadSigned(s.h, good.c_str(), nullptr, 0));
+    EXPECT_EQ(DOWNLOAD_BAD_ARGUMENT, lib().downloadSigned(nullptr, good.c_str(), dest.c_str(), 0));
+    // A caller's limit below the file's size, and a body that never ends: refused at the limit, or at 1 MiB.
+    for (int limit : {10, 0}) {
+        std::wstring address = limit ? good : url(L"/fault/endless/signing/good/program/news.txt");
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DOWNLOAD_INCOMPLETE, lib().downloadSigned(s.h, address.c_str(), dest.c_str(), limit)) << limit;
+        EXPECT_EQ(DWORD(ERROR_FILE_TOO_LARGE), GetLastError()) << limit;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+        EXPECT_EQ("earlier news", readWholeFile(dest));
+    }
 }
 
-// What the release tool publishes beside the definition verifies: the database and the news.
-TEST_F(Download, PublishedDatabaseAndNewsAreSigned) {
+// What the release tool publishes beside the definition verifies, also below a mirror's prefix;
+// each file with its own good signature served in the other's place does not.
+TEST_F(Download, PublishedDatabaseAndNewsAreSignedForTheirPlace) {
     Session s;
     ASSERT_NE(nullptr, s.h);
     for (const wchar_t* path : {L"/app/development/database", L"/app/program/news.txt"}) {
@@ -298,6 +392,12 @@ TEST_F(Download, PublishedDatabaseAndNewsAreSigned) {
         std::wstring published = treesFolder() + L"\\www" + path;
         std::replace(published.begin(), published.end(), L'/', L'\\');
         EXPECT_TRUE(readWholeFile(dest) == readWholeFile(published)) << path;
+    }
+    for (const wchar_t* path : {L"/swapped/development/database", L"/swapped/program/news.txt"}) {
+        writeFile(dest, "earlier copy");
+        EXPECT_EQ(DOWNLOAD_UNSIGNED, lib().downloadSigned(s.h, url(path).c_str(), dest.c_str(), 0)) << path;
+        EXPECT_EQ(DWORD(NTE_BAD_SIGNATURE), GetLastError()) << path;
+        EXPECT_EQ("earlier copy", readWholeFile(dest)) << path;
     }
 }
 
@@ -317,6 +417,74 @@ TEST_F(Download, LargeFileMatchesTheHostsMd5sum) {
     ASSERT_EQ(DOWNLOAD_OK, lib().downloadFile(s.h, url(L"/dl/big.bin").c_str(), copy.c_str(), 0));
     EXPECT_EQ(expected, md5Of(copy));
     DeleteFileW((www + L"\\big.bin").c_str());
+}
+
+// The session an elevated process opens (through the library's core, whose elevation check the
+// test sets): the machine-wide proxy or none, whatever the user's own settings say.
+class ProxySession : public ::testing::Test {
+protected:
+    static bool elevated() { return true; }
+    static bool notElevated() { return false; }
+    void TearDown() override {
+        processIsElevated = tokenIsElevated;
+        removeMachineSettings();
+    }
+};
+
+TEST_F(ProxySession, ElevatedSessionsGoDirectOrThroughTheMachineProxy) {
+    const std::wstring PROXY = refusedHost(); // a proxy that refuses every connection
+    std::wstring folder = makeTempFolder(L"proxy"), dest = folder + L"\\news.txt";
+    std::wstring address = L"http://" + serverHost() + L"/app/program/news.txt";
+    struct Case {
+        bool elevated;
+        const wchar_t* setting; // UpdateProxy; null: absent
+        DWORD access;
+    } cases[] = {
+        {true, nullptr, INTERNET_OPEN_TYPE_DIRECT},
+        {true, L"no proxy at all", INTERNET_OPEN_TYPE_DIRECT},
+        {true, L"http://127.0.0.1:1", INTERNET_OPEN_TYPE_DIRECT},
+        {true, PROXY.c_str(), INTERNET_OPEN_TYPE_PROXY},
+        {false, nullptr, INTERNET_OPEN_TYPE_PRECONFIG},
+        {false, PROXY.c_str(), INTERNET_OPEN_TYPE_PRECONFIG},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.elevated ? "elevated, " : "not elevated, ") +
+                           (c.setting ? testing::PrintToString(std::wstring(c.setting)) : "no UpdateProxy");
+        processIsElevated = c.elevated ? elevated : notElevated;
+        if (c.setting) setMachineString(L"UpdateProxy", c.setting);
+        else deleteMachineValue(L"UpdateProxy");
+        HINTERNET session = openSession();
+        ASSERT_NE(nullptr, session) << what;
+        // Where WinINet tells, the session's own account of its proxy.
+        struct ProxyInfo { // INTERNET_PROXY_INFO as the wide InternetQueryOptionW fills it
+            DWORD access;
+            const wchar_t* proxy;
+            const wchar_t* bypass;
+        };
+        alignas(ProxyInfo) unsigned char buffer[1024];
+        DWORD size = sizeof buffer;
+        if (InternetQueryOptionW(session, INTERNET_OPTION_PROXY, buffer, &size)) {
+            auto* info = reinterpret_cast<ProxyInfo*>(buffer);
+            if (c.access != INTERNET_OPEN_TYPE_PRECONFIG) {
+                EXPECT_EQ(c.access, info->access) << what;
+            }
+            if (c.access == INTERNET_OPEN_TYPE_PROXY && info->proxy) {
+                EXPECT_NE(std::wstring::npos, std::wstring(info->proxy).find(PROXY)) << what;
+            }
+        }
+        // And what it does: directly the file arrives; through the refusing proxy it does not (Wine
+        // may send the proxy's form of the request on a connection it kept open to the server,
+        // which this server does not serve as a file: either way nothing arrives).
+        DeleteFileW(dest.c_str());
+        int result = downloadToFile(session, address.c_str(), dest.c_str(), 1 << 20);
+        if (c.access == INTERNET_OPEN_TYPE_PROXY) {
+            EXPECT_NE(DOWNLOAD_OK, result) << what;
+            EXPECT_FALSE(exists(dest)) << what;
+        } else {
+            EXPECT_EQ(DOWNLOAD_OK, result) << what;
+        }
+        InternetCloseHandle(session);
+    }
 }
 
 class MirrorSettings : public ::testing::Test {
@@ -346,6 +514,12 @@ TEST_F(MirrorSettings, AdministratorListIsShuffledAndHasTwoEntries) {
 
     setMachineString(L"UpdateMirrors", L"only.example:8080");
     EXPECT_EQ((std::vector<std::wstring>{L"only.example:8080", L"only.example:8080"}), shuffled());
+
+    // Entries keep the scheme they were given; a bare host stays bare (plain http for its callers).
+    setMachineString(L"UpdateMirrors", L"https://a.example:8443/pre;http://b.example;c.example");
+    std::vector<std::wstring> hosts = shuffled();
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"c.example", L"http://b.example", L"https://a.example:8443/pre"}), hosts);
 }
 
 TEST_F(MirrorSettings, MissingOrUselessListFallsBackToTheBuiltInMirrors) {
@@ -353,7 +527,7 @@ TEST_F(MirrorSettings, MissingOrUselessListFallsBackToTheBuiltInMirrors) {
     std::vector<std::wstring> builtIn = shuffled();
     ASSERT_GE(builtIn.size(), 2u);
     std::sort(builtIn.begin(), builtIn.end());
-    for (const wchar_t* useless : {L"", L";;", L"http://evil.example/", L"..;b\\c;x@y;http://z"}) {
+    for (const wchar_t* useless : {L"", L";;", L"http://evil.example/", L"..;b\\c;x@y;ftp://z;https://;https://u@z"}) {
         setMachineString(L"UpdateMirrors", useless);
         std::vector<std::wstring> hosts = shuffled();
         std::sort(hosts.begin(), hosts.end());
@@ -366,6 +540,8 @@ class Check : public MirrorSettings {
 protected:
     std::wstring install = makeTempFolder(L"install");
     HeapText definitionFile{expand(L"%TEMP%\\Tolva_update.def")};
+    std::wstring ownFolder = makeTempFolder(L"updater");
+    std::wstring ownDefinition = ownFolder + L"\\update.def";
 
     void SetUp() override {
         copyTree(treesFolder() + L"\\install", install);
@@ -446,6 +622,19 @@ TEST_F(Check, AnswersForEachPublishedTree) {
         EXPECT_EQ(c.result, lib().checkUpdates(0, 1)) << what;
         EXPECT_EQ(c.result >= 1, exists(definitionFile.get())) << what;
         DeleteFileW(definitionFile);
+        // The updater's own file: the same answer, the same bytes, and nothing in %TEMP%.
+        writeFile(ownDefinition, "stale definition");
+        EXPECT_EQ(c.result, lib().checkUpdatesTo(0, ownDefinition.c_str())) << what;
+        EXPECT_EQ(c.result >= 1, exists(ownDefinition)) << what;
+        if (c.result >= 1) {
+            std::wstring published = treesFolder() + L"\\www\\" + c.tree + L"\\program\\update2.def";
+            EXPECT_TRUE(readWholeFile(ownDefinition) == readWholeFile(published)) << what;
+        }
+        EXPECT_FALSE(exists(definitionFile.get())) << what;
+        EXPECT_EQ(c.result >= 1 ? std::set<std::wstring>{L"update.def"} : std::set<std::wstring>(), listing(ownFolder))
+            << what << ": nothing but the definition";
+        DeleteFileW(ownDefinition.c_str());
+        EXPECT_EQ(std::set<std::wstring>(), listing(ownFolder)) << what;
     }
 }
 
@@ -460,7 +649,7 @@ TEST_F(Check, LeftDefinitionIsWhatTheUpdaterExpects) {
     serve(L"app");
     ASSERT_EQ(2, lib().checkUpdates(1, 1));
     std::string bytes = readWholeFile(definitionFile.get());
-    EXPECT_TRUE(bytes == readWholeFile(mirror + L"\\program\\update.def")) << "left byte for byte as published";
+    EXPECT_TRUE(bytes == readWholeFile(mirror + L"\\program\\update2.def")) << "left byte for byte as published";
 
     UpdaterView view = readAsUpdater(definitionFile.get());
     EXPECT_TRUE(view.linesFit);
@@ -476,6 +665,7 @@ TEST_F(Check, LeftDefinitionIsWhatTheUpdaterExpects) {
         std::wstring path(entry.begin() + 2, entry.begin() + colon);
         std::replace(path.begin(), path.end(), L'/', L'\\');
         EXPECT_EQ(entry.substr(colon + 1, 32), md5Of(mirror + path)) << entry;
+        EXPECT_EQ(":" + std::to_string(readWholeFile(mirror + path).size()), entry.substr(colon + 33)) << entry;
         if (md5Of(install + path) != entry.substr(colon + 1, 32)) ++changed;
     }
     EXPECT_EQ(2, changed); // Tolva.exe and lang/English.lng
@@ -495,15 +685,64 @@ TEST_F(Check, FailuresAnswerMinusOneAndLeaveNoDefinition) {
          [](Check&) { setMachineString(L"UpdateMirrors", refusedHost() + L";" + refusedHost()); }},
         {"every mirror answers 404",
          [](Check&) { setMachineString(L"UpdateMirrors", serverHost() + L"/fault/404;" + serverHost() + L"/none"); }},
+        {"every mirror's definition never ends",
+         [](Check&) { setMachineString(L"UpdateMirrors", serverHost() + L"/fault/endless/app;" + serverHost() + L"/fault/toolong/app"); }},
+        // An https mirror is asked over https or not at all: this server speaks plain http only.
+        {"the https mirror speaks no TLS", [](Check&) { setMachineString(L"UpdateMirrors", L"https://" + serverHost() + L"/app"); }},
     };
     for (const Case& c : cases) {
         SetUp();
         serve(L"app");
         c.arrange(*this);
         writeFile(definitionFile.get(), "stale definition");
+        writeFile(ownDefinition, "stale definition");
+        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(-1, lib().checkUpdates(0, 1)) << c.what;
         EXPECT_FALSE(exists(definitionFile.get())) << c.what;
+        EXPECT_EQ(-1, lib().checkUpdatesTo(0, ownDefinition.c_str())) << c.what;
+        EXPECT_FALSE(exists(ownDefinition)) << c.what;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0) << c.what;
     }
+}
+
+// Mirrors given with a scheme are asked with it; a bare host is plain http as it always was.
+TEST_F(Check, MirrorsWithASchemeAreAskedWithIt) {
+    for (const std::wstring& mirror : {L"http://" + serverHost() + L"/app", L"HTTP://" + serverHost() + L"/app",
+                                       serverHost() + L"/app"}) {
+        setMachineString(L"UpdateMirrors", L"https://" + refusedHost() + L";" + mirror);
+        EXPECT_EQ(2, lib().checkUpdates(1, 0)) << testing::PrintToString(mirror);
+    }
+}
+
+// The elevated updater reads its own copy: checkUpdatesTo never reads or writes %TEMP%, and with
+// no path it is a plain check.
+TEST_F(Check, UpdaterDefinitionGoesOnlyWhereItIsAsked) {
+    serve(L"app");
+    writeFile(definitionFile.get(), "planted by another program");
+    ASSERT_EQ(2, lib().checkUpdatesTo(1, ownDefinition.c_str()));
+    EXPECT_EQ("planted by another program", readWholeFile(definitionFile.get()));
+    std::string bytes = readWholeFile(ownDefinition);
+    Definition def;
+    EXPECT_EQ(DEF_OK, checkDefinition(bytes.data(), bytes.size(), def));
+    // A new check replaces the file whole; a check that finds nothing removes it.
+    writeFile(ownDefinition, std::string(100000, 'x'));
+    ASSERT_EQ(2, lib().checkUpdatesTo(1, ownDefinition.c_str()));
+    EXPECT_TRUE(readWholeFile(ownDefinition) == bytes);
+    serve(L"same");
+    EXPECT_EQ(0, lib().checkUpdatesTo(1, ownDefinition.c_str()));
+    EXPECT_FALSE(exists(ownDefinition));
+    EXPECT_EQ(std::set<std::wstring>(), listing(ownFolder));
+    // No path: the answer alone.
+    serve(L"app");
+    for (const wchar_t* none : {static_cast<const wchar_t*>(nullptr), L""}) {
+        EXPECT_EQ(2, lib().checkUpdatesTo(1, none));
+        EXPECT_EQ("planted by another program", readWholeFile(definitionFile.get()));
+        EXPECT_EQ(std::set<std::wstring>(), listing(ownFolder));
+    }
+    // A folder that does not exist: the check fails and leaves nothing.
+    std::wstring nowhere = ownFolder + L"\\missing\\update.def";
+    EXPECT_EQ(-1, lib().checkUpdatesTo(1, nowhere.c_str()));
+    EXPECT_EQ(std::set<std::wstring>(), listing(ownFolder));
 }
 
 TEST_F(Check, UpdatedInstallationFindsNothingMore) {
