@@ -33,7 +33,8 @@ static const wchar_t NEWS_FILE[] = L"%TEMP%\\tolva_news.txt";
 constexpr DWORD NEWS_READ_LIMIT = 64 * 1024;
 constexpr size_t NEWS_LINE_LIMIT = 200;
 
-static const wchar_t* const UPDATER_MUTEXES[] = {L"Tolva Updater Main", L"Tolva Updater Install"};
+// Machine-wide, as the updater runs elevated and perhaps in another session.
+static const wchar_t* const UPDATER_MUTEXES[] = {L"Global\\Tolva Updater Main", L"Global\\Tolva Updater Install"};
 constexpr DWORD UPDATER_POLL_MS = 100;
 // A self-update hands over from one updater process to the next; a few empty polls in a row
 // bridge the moment between one letting go and the next taking hold.
@@ -245,8 +246,9 @@ static bool updaterMutexExists() {
             CloseHandle(mutex);
             return true;
         }
-        // An elevated updater's mutex is there, just not ours to open.
-        if (GetLastError() == ERROR_ACCESS_DENIED) return true;
+        // The updater's mutex lets us wait on it and no more, and one made by another user or
+        // token may refuse even that: only a name that is not there means no updater.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return true;
     }
     return false;
 }

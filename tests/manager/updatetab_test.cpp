@@ -3,6 +3,8 @@
 // The page's worker threads show their boxes themselves; the test thread owns the window those
 // boxes belong to, so it keeps pumping its messages while it waits for them.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <functional>
@@ -558,8 +560,21 @@ TEST_F(UpdatePage, CheckNowActsOnTheAnswer) {
 }
 
 TEST_F(UpdatePage, TheWaitForTheUpdaterLastsWhileAnUpdaterMutexIsHeld) {
-    for (const wchar_t* mutex : {L"Tolva Updater Main", L"Tolva Updater Install"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(mutex)));
+    // The updater's next process holds a mutex; or the name is held by something the page may
+    // not open (an updater of another token refuses it on Windows; here an event with an empty
+    // ACL, which Wine, granting any wait, refuses as a mutex): only a missing name ends the wait.
+    struct Case {
+        const wchar_t* name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {L"Global\\Tolva Updater Main", false},
+        {L"Global\\Tolva Updater Install", false},
+        {L"Global\\Tolva Updater Main", true},
+        {L"Global\\Tolva Updater Install", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)) + (c.refused ? " refused" : ""));
         removeMachineSettings();
         installWithUpdater();
         setMachineText(L"CurrentVersion", L"1.0.0");
@@ -570,12 +585,23 @@ TEST_F(UpdatePage, TheWaitForTheUpdaterLastsWhileAnUpdaterMutexIsHeld) {
         // The stand-in updater exits at once without a mutex; the holder stands for the updater's
         // next process, which has taken over.
         std::unique_ptr<Program> holder;
+        HANDLE squatter = nullptr;
         Box box = answerBox(lang(0xA26), IDYES, [&] {
-            holder = std::make_unique<Program>(binFolder() + L"\\mutex_probe.exe", L"\"" + std::wstring(mutex) + L"\" 3000");
+            if (c.refused) {
+                PSECURITY_DESCRIPTOR none = nullptr;
+                ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &none, nullptr);
+                SECURITY_ATTRIBUTES sa{sizeof sa, none, FALSE};
+                squatter = CreateEventW(&sa, TRUE, FALSE, c.name);
+                LocalFree(none);
+            } else {
+                holder = std::make_unique<Program>(binFolder() + L"\\mutex_probe.exe",
+                                                   L"\"" + std::wstring(c.name) + L"\" 3000");
+            }
             pumpUntil([&] {
-                HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, mutex);
+                HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, c.name);
+                DWORD error = GetLastError();
                 if (m) CloseHandle(m);
-                return m != nullptr;
+                return m ? !c.refused : c.refused && error != ERROR_FILE_NOT_FOUND;
             }, 5000);
             setMachineText(L"CurrentVersion", L"1.1.0");
         });
@@ -583,7 +609,12 @@ TEST_F(UpdatePage, TheWaitForTheUpdaterLastsWhileAnUpdaterMutexIsHeld) {
         ASSERT_TRUE(pumpUntil([] { return !readUtf8(probeLog()).empty(); }, 10000));
         pump(1000);
         EXPECT_EQ(L"1.0.0", fullText(page, IDC_U_VERSION)); // still waiting for the holder
-        ASSERT_TRUE(pumpUntil([&] { return holder->waitExit(0); }, 10000));
+        if (c.refused) {
+            ASSERT_NE(nullptr, squatter);
+            CloseHandle(squatter);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return holder->waitExit(0); }, 10000));
+        }
         EXPECT_TRUE(pumpUntil([&] { return fullText(page, IDC_U_VERSION) == L"1.1.0"; }, 5000));
         pump(300);
     }
