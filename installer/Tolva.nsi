@@ -45,6 +45,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright © Ondrel. All rights res
 !include WinMessages.nsh
 !include WinVer.nsh
 !include x64.nsh
+!include Win\WinError.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -56,7 +57,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright © Ondrel. All rights res
 !insertmacro MUI_PAGE_LICENSE "${SOURCE}/EULA.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\Tolva.exe"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION startNotifierAsUser
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -186,14 +188,246 @@ FunctionEnd
 !insertmacro CLOSE_NOTIFIER "un."
 
 ; The updater starts a downloaded setup program and then ends; its files can be replaced only
-; once it has gone. Waiting on its mutex ends when the updater does.
-Function waitForUpdater
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Tolva Updater Main") p .r0'
+; once it has gone. Its mutexes are machine-wide and made by an administrator, so one may refuse to
+; be opened: "access denied" means it is there all the same, and only "not found" means gone. They
+; are asked after, never waited on: a wait that got one would leave this program owning it.
+; $1 <- 1 while the named mutex exists, else 0 (uses $0).
+!macro UPDATER_MUTEX_PRESENT name
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${name}") p .r0 ?e'
+  Pop $1
   ${If} $0 P<> 0
-    DetailPrint "Waiting for TolvaUpdater.exe"
-    System::Call 'kernel32::WaitForSingleObject(p r0, i 30000)'
     System::Call 'kernel32::CloseHandle(p r0)'
+    StrCpy $1 1
+  ${ElseIf} $1 = ${ERROR_FILE_NOT_FOUND}
+    StrCpy $1 0
+  ${Else}
+    StrCpy $1 1
   ${EndIf}
+!macroend
+
+Function waitForUpdater
+  Push $0
+  Push $1
+  Push $2
+  ; At most 30 seconds: an updater that hangs must not keep the suite from being repaired.
+  ${For} $2 1 120
+    !insertmacro UPDATER_MUTEX_PRESENT "Global\Tolva Updater Main"
+    ${If} $1 = 0
+      !insertmacro UPDATER_MUTEX_PRESENT "Global\Tolva Updater Install"
+    ${EndIf}
+    ${If} $1 = 0
+      ${Break}
+    ${EndIf}
+    ${If} $2 = 1
+      DetailPrint "Waiting for TolvaUpdater.exe"
+    ${EndIf}
+    Sleep 250
+  ${Next}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $0 <- the folder $0 names as the file system has it: links followed, short names long, in the
+; \\?\ form; empty when it cannot be opened.
+Function finalPath
+  Push $1
+  Push $2
+  ; FILE_READ_ATTRIBUTES, any sharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS (a folder)
+  System::Call 'kernel32::CreateFileW(w r0, i 0x80, i 7, p 0, i 3, i 0x02000000, p 0) p .r1'
+  StrCpy $0 ""
+  ${If} $1 P<> -1
+    System::Call 'kernel32::GetFinalPathNameByHandleW(p r1, w .r0, i ${NSIS_MAX_STRLEN}, i 0) i .r2'
+    ${If} $2 = 0
+    ${OrIf} $2 >= ${NSIS_MAX_STRLEN}
+      StrCpy $0 ""
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; $1 <- 1 when the folder whose final path is $3 is the Program Files folder $0 or lies below it
+; (uses $0 and $2).
+!macro BELOW_FOLDER folder
+  StrCpy $0 "${folder}"
+  Call finalPath
+  ${If} $0 != ""
+    StrLen $1 $0
+    ; LogicLib's == ignores case, as the file system does.
+    StrCpy $2 $3 $1
+    ${If} $2 == $0
+      StrCpy $2 $3 1 $1
+      ${If} $2 == ""
+      ${OrIf} $2 == "\"
+        StrCpy $1 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ${If} $1 != 1
+    StrCpy $1 0
+  ${EndIf}
+!macroend
+
+; $0 <- 1 when the existing folder $INSTDIR is a Program Files folder or lies below one. Both are
+; asked of either setup program: each has the ACL this program would otherwise give.
+Function isUnderProgramFiles
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $0 "$INSTDIR"
+  Call finalPath
+  StrCpy $3 $0
+  StrCpy $1 0
+  ${If} $3 != ""
+    !insertmacro BELOW_FOLDER "$PROGRAMFILES"
+    ${If} $1 = 0
+      !insertmacro BELOW_FOLDER "$PROGRAMFILES64"
+    ${EndIf}
+  ${EndIf}
+  StrCpy $0 $1
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; The elevated updater loads update.dll from the installation folder, so no normal program of the
+; user may change anything in it. Program Files sees to that; a folder elsewhere would keep what its
+; parent or its maker allowed, and is given what Program Files has instead: owned by the
+; administrators, who with SYSTEM may change it, and read and run by users, none of it inherited
+; from the parent. The owner matters as much as the list: an owner may always rewrite the list.
+; Called once the folder exists and before anything is written into it; a folder that cannot be
+; made safe is not installed into.
+Function protectInstallFolder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Call isUnderProgramFiles
+  ${If} $0 = 0
+    StrCpy $4 -1
+    StrCpy $0 "$INSTDIR"
+    Call finalPath
+    ; A drive's root would take every folder on the drive with it.
+    StrCpy $2 $0 "" -2
+    ${If} $0 == ""
+    ${OrIf} $2 == ":\"
+      StrCpy $4 "refused"
+    ${Else}
+      ; SDDL_REVISION_1; FA full control, 0x1200a9 read and execute
+      System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", i 1, *p .r1, p 0) i .r0 ?e'
+      Pop $4
+      ${If} $0 = 0
+      ${AndIf} $4 = 0
+        StrCpy $4 -1
+      ${ElseIf} $0 <> 0
+        System::Call 'advapi32::GetSecurityDescriptorOwner(p r1, *p .r2, *i .r0)'
+        System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r0, *p .r3, *i .r0)'
+        ; SE_FILE_OBJECT; OWNER | DACL | PROTECTED_DACL_SECURITY_INFORMATION. It also hands the
+        ; inherited part on to whatever an earlier installation left in the folder.
+        System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000005, p r2, p 0, p r3, p 0) i .r4'
+        System::Call 'kernel32::LocalFree(p r1)'
+      ${EndIf}
+    ${EndIf}
+    ${If} $4 != 0
+      DetailPrint "Could not restrict who may change $INSTDIR (error $4)."
+      SetErrorLevel 2
+      MessageBox MB_OK|MB_ICONSTOP "$(FolderNotProtected)" /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The notifier runs the commands of the user's reminders, which live where any program of the
+; user can write them: started with this program's elevated token, it would run them as an
+; administrator. It is started with the token of the signed-in user's shell instead, the one the
+; user's own programs have. The shell is found by its shell window, else by its taskbar (Wine's
+; sets no shell window). Without either (a silent installation from a service, say) it is not
+; started at all: its Run value starts it at the next sign-in. The Finish page's run box and a
+; silent upgrade both start it here.
+; STARTUPINFOW: its size, then the rest of it, zero.
+!if "${ARCH}" == "x86_64"
+  !define STARTUPINFO "i 104, &i100"
+!else
+  !define STARTUPINFO "i 68, &i64"
+!endif
+Function startNotifierAsUser
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $R0
+  StrCpy $5 ""
+  System::Call 'user32::GetShellWindow() p .r0'
+  ${If} $0 P= 0
+    FindWindow $0 "Shell_TrayWnd"
+  ${EndIf}
+  ${If} $0 P= 0
+    StrCpy $5 "no desktop"
+  ${Else}
+    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1)'
+    ; PROCESS_QUERY_LIMITED_INFORMATION
+    System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r1) p .r2 ?e'
+    Pop $5
+    ${If} $2 P<> 0
+      StrCpy $3 0
+      StrCpy $4 0
+      ; TOKEN_DUPLICATE
+      System::Call 'advapi32::OpenProcessToken(p r2, i 0x2, *p .r3) i .r0 ?e'
+      Pop $5
+      ${If} $0 <> 0
+        ; QUERY | DUPLICATE | ASSIGN_PRIMARY | ADJUST_DEFAULT | ADJUST_SESSIONID;
+        ; SecurityImpersonation, TokenPrimary
+        System::Call 'advapi32::DuplicateTokenEx(p r3, i 0x18B, p 0, i 2, i 1, *p .r4) i .r0 ?e'
+        Pop $5
+        ${If} $0 <> 0
+          System::Call '*(${STARTUPINFO}) p .r1'
+          ; PROCESS_INFORMATION
+          System::Call '*(p, p, i, i) p .r6'
+          StrCpy $0 "$INSTDIR\Tolva.exe"
+          StrCpy $R0 '"$0"'
+          System::Call 'advapi32::CreateProcessWithTokenW(p r4, i 0, w r0, w R0, i 0, p 0, w "$INSTDIR", p r1, p r6) i .r0 ?e'
+          Pop $5
+          ${If} $0 <> 0
+            StrCpy $5 ""
+            System::Call '*$6(p .r0, p .r2)'
+            System::Call 'kernel32::CloseHandle(p r0)'
+            System::Call 'kernel32::CloseHandle(p r2)'
+          ${EndIf}
+          System::Free $6
+          System::Free $1
+          System::Call 'kernel32::CloseHandle(p r4)'
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p r3)'
+      ${EndIf}
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+  ${EndIf}
+  ${If} $5 == ""
+    DetailPrint "Tolva.exe started as the signed-in user."
+  ${ElseIf} $5 == "no desktop"
+    DetailPrint "Tolva.exe not started: no signed-in user's desktop; it starts at the next sign-in."
+  ${Else}
+    DetailPrint "Tolva.exe not started (error $5); it starts at the next sign-in."
+  ${EndIf}
+  Pop $R0
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
 FunctionEnd
 
 Function .onInit
@@ -226,6 +460,8 @@ Section "Tolva"
   Call waitForUpdater
   Call closeNotifier
 
+  CreateDirectory "$INSTDIR"
+  Call protectInstallFolder
   SetOutPath "$INSTDIR"
   SetOverwrite on
   ClearErrors
@@ -250,6 +486,8 @@ Section "Tolva"
   ${EndIf}
   ; A journal left by an update that never finished would put the old files back over these.
   RMDir /r "$INSTDIR\~update-backup"
+  ; What a half-done update had fetched belongs to another release.
+  RMDir /r "$INSTDIR\~update-work"
 
   ; The machine-wide settings only; the user's reminders and settings (HKCU) are left as they are.
   Call languageFileName
@@ -284,7 +522,7 @@ Section "Tolva"
   ; Interactively the finish page offers the start; a silent upgrade puts back what it closed.
   ${If} ${Silent}
   ${AndIf} $closedNotifier == 1
-    Exec '"$INSTDIR\Tolva.exe"'
+    Call startNotifierAsUser
   ${EndIf}
 SectionEnd
 
@@ -317,6 +555,7 @@ Section "Uninstall"
   ; What the updater leaves in the installation folder.
   Delete "$INSTDIR\update.log"
   RMDir /r "$INSTDIR\~update-backup"
+  RMDir /r "$INSTDIR\~update-work"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: the folder may hold files of the user's.
   RMDir "$INSTDIR"

@@ -33,3 +33,12 @@ LangString Needs64Bit ${LANG_FRENCH} "Cette édition de Tolva nécessite une ver
 LangString Needs64Bit ${LANG_ITALIAN} "Questa edizione di Tolva richiede una versione di Windows a 64 bit. Usare il programma di installazione a 32 bit su questo computer."
 LangString Needs64Bit ${LANG_DUTCH} "Deze editie van Tolva vereist een 64-bits versie van Windows. Gebruik op deze computer het 32-bits setupprogramma."
 LangString Needs64Bit ${LANG_PORTUGUESEBR} "Esta edição do Tolva requer uma versão de 64 bits do Windows. Use o programa de instalação de 32 bits neste computador."
+
+; The folder chosen outside Program Files could not be closed to changes by normal programs.
+LangString FolderNotProtected ${LANG_ENGLISH} "Setup could not protect the folder $INSTDIR against changes by other programs, so Tolva was not installed there.$\r$\n$\r$\nInstall it under Program Files, or choose another folder."
+LangString FolderNotProtected ${LANG_GERMAN} "Das Setup konnte den Ordner $INSTDIR nicht vor Änderungen durch andere Programme schützen; Tolva wurde dort nicht installiert.$\r$\n$\r$\nInstallieren Sie es unter „Programme“ oder wählen Sie einen anderen Ordner."
+LangString FolderNotProtected ${LANG_SPANISH} "El programa de instalación no pudo proteger la carpeta $INSTDIR contra cambios de otros programas, así que Tolva no se instaló allí.$\r$\n$\r$\nInstálelo en Archivos de programa o elija otra carpeta."
+LangString FolderNotProtected ${LANG_FRENCH} "L'installation n'a pas pu protéger le dossier $INSTDIR contre les modifications d'autres programmes ; Tolva n'y a pas été installé.$\r$\n$\r$\nInstallez-le sous Program Files ou choisissez un autre dossier."
+LangString FolderNotProtected ${LANG_ITALIAN} "L'installazione non è riuscita a proteggere la cartella $INSTDIR dalle modifiche di altri programmi, quindi Tolva non vi è stato installato.$\r$\n$\r$\nInstallarlo in Programmi o scegliere un'altra cartella."
+LangString FolderNotProtected ${LANG_DUTCH} "Setup kon de map $INSTDIR niet beschermen tegen wijzigingen door andere programma's; Tolva is daar niet geïnstalleerd.$\r$\n$\r$\nInstalleer het onder Program Files of kies een andere map."
+LangString FolderNotProtected ${LANG_PORTUGUESEBR} "A instalação não conseguiu proteger a pasta $INSTDIR contra alterações de outros programas, por isso o Tolva não foi instalado nela.$\r$\n$\r$\nInstale-o em Arquivos de Programas ou escolha outra pasta."

@@ -1,5 +1,7 @@
 #include "setup_support.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -232,4 +234,56 @@ std::vector<std::wstring> filesIn(const std::wstring& folder, const wchar_t* pat
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FolderAcl folderAcl(const std::wstring& path) {
+    FolderAcl acl;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return acl;
+    auto sidText = [](PSID sid) {
+        wchar_t* text = nullptr;
+        std::wstring s = ConvertSidToStringSidW(sid, &text) ? text : L"?";
+        LocalFree(text);
+        return s;
+    };
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    acl.isProtected = (control & SE_DACL_PROTECTED) != 0;
+    if (owner) acl.owner = sidText(owner);
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE && ace->AceType != ACCESS_DENIED_ACE_TYPE) {
+            acl.entries.push_back({L"?", 0, ace->AceFlags, false});
+            continue;
+        }
+        // Both kinds lay out mask and SID alike.
+        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+        acl.entries.push_back({sidText(&allowed->SidStart), allowed->Mask, ace->AceFlags,
+                               ace->AceType == ACCESS_ALLOWED_ACE_TYPE});
+    }
+    acl.read = true;
+    LocalFree(sd);
+    return acl;
+}
+
+bool setFolderAcl(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    DWORD result = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+    LocalFree(sd);
+    return result == ERROR_SUCCESS;
+}
+
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }

@@ -55,6 +55,27 @@ HWND dialogOf(DWORD pid, DWORD timeoutMs, HWND skip = nullptr);
 std::wstring commonPrograms();
 std::wstring shortcutTarget(const std::wstring& lnk);
 
+// A folder's access list as GetNamedSecurityInfoW reads it back: whether it is protected from
+// the parent's, and each entry as SID (SDDL form), rights and inheritance flags.
+struct FolderAcl {
+    bool read = false;
+    bool isProtected = false;
+    std::wstring owner;
+    struct Entry {
+        std::wstring sid;
+        DWORD rights;
+        BYTE flags;
+        bool allows;
+        auto operator<=>(const Entry&) const = default;
+    };
+    std::vector<Entry> entries;
+};
+FolderAcl folderAcl(const std::wstring& path);
+// Sets a folder's access list from SDDL ("D:..."); false when refused.
+bool setFolderAcl(const std::wstring& path, const wchar_t* sddl);
+// Wine keeps no access list of a file: it answers one made from the Unix mode bits.
+bool underWine();
+
 // Names of the files in a folder that match a pattern such as L"*.lng".
 std::vector<std::wstring> filesIn(const std::wstring& folder, const wchar_t* pattern);
 bool exists(const std::wstring& path);

@@ -2,6 +2,8 @@
 // run them. Wine's reg.exe, not this program, reads back what they left in the registry.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <set>
@@ -260,6 +262,9 @@ TEST_F(Setup, UpgradeClosesTheRunningNotifierReplacesItsFilesAndKeepsTheUsersRem
     // The old installation differs from the new one, and the running notifier holds Tolva.exe.
     writeFile(folder + L"\\Tolva.exe", readFileBytes(folder + L"\\Tolva.exe") + "an older build");
     writeFile(folder + L"\\lang\\English.lng", "stale");
+    // An update of the old release was killed halfway through its downloads.
+    CreateDirectoryW((folder + L"\\~update-work").c_str(), nullptr);
+    writeFile(folder + L"\\~update-work\\update.dll", "half of an older build");
     // Reminder files have been given to another program since.
     setString(HKEY_CURRENT_USER, L"Software\\Classes\\.tlm", L"", L"OtherProgram.File");
     const std::wstring userBefore = regDump(USER_KEY), runBefore = regDump(RUN_KEY),
@@ -278,6 +283,7 @@ TEST_F(Setup, UpgradeClosesTheRunningNotifierReplacesItsFilesAndKeepsTheUsersRem
     EXPECT_TRUE(old.waitExit(0, &code)) << "the setup program ended before the notifier did";
     EXPECT_EQ(0u, code) << "the notifier was ended by force instead of by its Exit command";
     expectInstalled(L"Dutch", before);
+    EXPECT_FALSE(exists(folder + L"\\~update-work"));
     EXPECT_EQ(userBefore, regDump(USER_KEY));
     EXPECT_EQ(runBefore, regDump(RUN_KEY));
     EXPECT_EQ(typeBefore, regDump(FILE_TYPE_KEY));
@@ -303,6 +309,8 @@ TEST_F(Setup, SilentUninstallStopsTheNotifierAndRemovesAllButTheUsersReminders) 
     writeFile(folder + L"\\update.log", "Update failed.\r\n");
     CreateDirectoryW((folder + L"\\~update-backup").c_str(), nullptr);
     writeFile(folder + L"\\~update-backup\\journal.txt", "F /Tolva.exe\n");
+    CreateDirectoryW((folder + L"\\~update-work").c_str(), nullptr);
+    writeFile(folder + L"\\~update-work\\Tolva.exe", "a download");
     const std::wstring userBefore = regDump(USER_KEY);
 
     Process notifier(folder + L"\\Tolva.exe", L"");
@@ -354,7 +362,126 @@ TEST_F(Setup, UninstallAsksBeforeDeletingTheRemindersWithNoAsTheDefault) {
     EXPECT_FALSE(regKeyExists(USER_KEY));
 }
 
-// The wizard as a German user goes through it, page by page, photographed into build/artifacts.
+// The updater ends after starting a downloaded setup program, which must not write before it has
+// gone. Its mutexes are machine-wide; one made by another token may refuse to open (on Windows an
+// updater's own; here an event with an empty ACL under its name, as Wine grants any wait).
+TEST_F(Setup, FilesAreWrittenOnlyOnceNoUpdaterHoldsItsMutex) {
+    struct Case {
+        const wchar_t* name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {L"Global\\Tolva Updater Main", false},
+        {L"Global\\Tolva Updater Install", false},
+        {L"Global\\Tolva Updater Main", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)) + (c.refused ? " refused" : ""));
+        forgetEverything();
+        HANDLE held = nullptr;
+        if (c.refused) {
+            PSECURITY_DESCRIPTOR none = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &none, nullptr));
+            SECURITY_ATTRIBUTES sa{sizeof sa, none, FALSE};
+            held = CreateEventW(&sa, TRUE, FALSE, c.name);
+            LocalFree(none);
+        } else {
+            held = CreateMutexW(nullptr, TRUE, c.name);
+        }
+        ASSERT_NE(nullptr, held);
+        Process setup(setupProgram(), L"/S /D=" + folder);
+        ASSERT_TRUE(setup.started());
+        Sleep(3000);
+        EXPECT_FALSE(setup.waitExit(0));
+        EXPECT_FALSE(exists(folder + L"\\Tolva.exe")) << "written while the updater ran";
+        CloseHandle(held);
+        DWORD code = 99;
+        ASSERT_TRUE(setup.waitExit(60000, &code));
+        EXPECT_EQ(0u, code);
+        EXPECT_TRUE(exists(folder + L"\\Tolva.exe"));
+        ASSERT_EQ(0u, uninstall());
+    }
+}
+
+// The elevated updater loads update.dll from the installation folder. Below Program Files the
+// folder has that folder's access list; anywhere else the setup program gives it one of the same
+// kind (administrators and SYSTEM change, users read and run, nothing from the parent), also to a
+// folder that was there before with a looser one.
+TEST_F(Setup, OutsideProgramFilesOnlyAdministratorsMayChangeTheFolder) {
+    wchar_t programFiles[MAX_PATH] = L"";
+    ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles));
+    std::wstring shouted = programFiles;
+    CharUpperW(shouted.data());
+    struct Case {
+        const wchar_t* what;
+        std::wstring folder;
+        std::wstring made; // the topmost folder the case makes, removed after it
+        bool looseBefore;
+        bool outside;
+    };
+    const Case cases[] = {
+        {L"new folder", L"C:\\TolvaAclTest", L"C:\\TolvaAclTest", false, true},
+        {L"folder everyone could change", L"C:\\TolvaAclTest", L"C:\\TolvaAclTest", true, true},
+        {L"named like Program Files", std::wstring(programFiles) + L" Extra\\Tolva",
+         std::wstring(programFiles) + L" Extra", true, true},
+        {L"below Program Files, other case", shouted + L"\\TolvaAclTest", std::wstring(programFiles) + L"\\TolvaAclTest",
+         true, false},
+    };
+    // What no normal program may do to the folder or what it holds.
+    const DWORD changing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    auto everyoneMayChange = [&](const FolderAcl& acl) {
+        return std::any_of(acl.entries.begin(), acl.entries.end(), [&](const FolderAcl::Entry& e) {
+            return e.allows && (e.rights & changing) &&
+                   (e.sid == L"S-1-1-0" || e.sid == L"S-1-5-32-545" || e.sid == L"S-1-5-11" || e.sid == L"S-1-5-4");
+        });
+    };
+    const BYTE tree = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    std::vector<FolderAcl::Entry> programFilesLike = {
+        {L"S-1-5-18", FILE_ALL_ACCESS, tree, true},
+        {L"S-1-5-32-544", FILE_ALL_ACCESS, tree, true},
+        {L"S-1-5-32-545", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, tree, true},
+    };
+    std::sort(programFilesLike.begin(), programFilesLike.end());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetEverything();
+        folder = c.folder;
+        ASSERT_FALSE(exists(c.made)) << "left from an earlier run";
+        if (c.looseBefore) {
+            ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr));
+            ASSERT_TRUE(setFolderAcl(folder, L"D:(A;OICI;FA;;;WD)"));
+            ASSERT_TRUE(everyoneMayChange(folderAcl(folder)));
+        }
+        const FolderAcl before = folderAcl(folder);
+        ASSERT_EQ(0u, install(L"/S"));
+        FolderAcl after = folderAcl(folder);
+        ASSERT_TRUE(after.read);
+        if (c.outside) {
+            EXPECT_FALSE(everyoneMayChange(after));
+            // Wine answers a list made from the Unix mode bits and keeps no owner: only the above
+            // shows there.
+            if (!underWine()) {
+                EXPECT_TRUE(after.isProtected);
+                EXPECT_EQ(L"S-1-5-32-544", after.owner);
+                std::sort(after.entries.begin(), after.entries.end());
+                EXPECT_TRUE(programFilesLike == after.entries);
+            }
+        } else {
+            EXPECT_EQ(before.isProtected, after.isProtected);
+            EXPECT_EQ(before.owner, after.owner);
+            EXPECT_TRUE(before.entries == after.entries) << "Program Files' own folder was changed";
+        }
+        ASSERT_EQ(0u, uninstall());
+        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW(c.made.c_str());
+        EXPECT_FALSE(exists(c.made));
+    }
+}
+
+// The wizard as a German user goes through it, page by page, photographed into build/artifacts;
+// once declining the finish page's offer to start Tolva, once taking it.
 TEST_F(Setup, TheWizardInGermanInstallsWhereItIsTold) {
     std::wstring shots = artifactsFolder();
     int shot = 0;
@@ -381,43 +508,62 @@ TEST_F(Setup, TheWizardInGermanInstallsWhereItIsTold) {
             reinterpret_cast<LPARAM>(&search));
         return search.found;
     };
-    Process setup(setupProgram(), L"");
-    ASSERT_TRUE(setup.started());
-    HWND chooser = dialogOf(setup.pi.dwProcessId, 30000);
-    ASSERT_NE(nullptr, chooser);
-    HWND languages = descendant(chooser, L"ComboBox", [](HWND) { return true; });
-    ASSERT_NE(nullptr, languages);
-    ASSERT_NE(CB_ERR, SendMessageW(languages, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"Deutsch")));
-    photograph();
-    PostMessageW(chooser, WM_COMMAND, IDOK, 0);
-    HWND wizard = dialogOf(setup.pi.dwProcessId, 30000, chooser);
-    ASSERT_NE(nullptr, wizard);
-    // Next (1) page by page until the folder page, whose edit box takes the test's folder.
-    HWND folderBox = nullptr;
-    for (int page = 0; page < 5 && !folderBox; ++page) {
+    for (bool startIt : {false, true}) {
+        SCOPED_TRACE(startIt ? "started from the finish page" : "declined");
+        if (startIt) {
+            ASSERT_EQ(0u, uninstall());
+            forgetEverything();
+            // A user who has been through the notifier's first questions, so that it goes straight
+            // to the notification area.
+            useTheSuite();
+        }
+        Process setup(setupProgram(), L"");
+        ASSERT_TRUE(setup.started());
+        HWND chooser = dialogOf(setup.pi.dwProcessId, 30000);
+        ASSERT_NE(nullptr, chooser);
+        HWND languages = descendant(chooser, L"ComboBox", [](HWND) { return true; });
+        ASSERT_NE(nullptr, languages);
+        ASSERT_NE(CB_ERR, SendMessageW(languages, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"Deutsch")));
         photograph();
-        folderBox = descendant(wizard, L"Edit", [](HWND w) { return (GetWindowLongW(w, GWL_STYLE) & ES_READONLY) == 0 && IsWindowVisible(w); });
-        if (!folderBox) PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+        PostMessageW(chooser, WM_COMMAND, IDOK, 0);
+        HWND wizard = dialogOf(setup.pi.dwProcessId, 30000, chooser);
+        ASSERT_NE(nullptr, wizard);
+        // Next (1) page by page until the folder page, whose edit box takes the test's folder.
+        HWND folderBox = nullptr;
+        for (int page = 0; page < 5 && !folderBox; ++page) {
+            photograph();
+            folderBox = descendant(wizard, L"Edit", [](HWND w) { return (GetWindowLongW(w, GWL_STYLE) & ES_READONLY) == 0 && IsWindowVisible(w); });
+            if (!folderBox) PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+        }
+        ASSERT_NE(nullptr, folderBox);
+        SendMessageW(folderBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+        PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+        // The finish page: installed, with the offer to start Tolva.
+        HWND start = nullptr;
+        for (DWORD begun = GetTickCount(); !start && GetTickCount() - begun < 120000; Sleep(200))
+            if (exists(folder + L"\\uninstall.exe"))
+                start = descendant(wizard, L"Button", [](HWND w) {
+                    return IsWindowVisible(w) && (GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+                });
+        ASSERT_NE(nullptr, start);
+        photograph();
+        SendMessageW(start, BM_SETCHECK, startIt ? BST_CHECKED : BST_UNCHECKED, 0);
+        PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(setup.waitExit(30000));
+        EXPECT_EQ(L"German", regQuery(MACHINE_KEY, L"DefaultLanguage").data);
+        EXPECT_TRUE(sameText(folder, regQuery(MACHINE_KEY, L"InstallDir").data));
+        DWORD pid = 0;
+        if (!startIt) {
+            EXPECT_EQ(nullptr, notifierWindow(&pid, 2000)) << "declined, so not started";
+            continue;
+        }
+        // Started as the signed-in user, from the installation; the uninstaller closes it.
+        ASSERT_NE(nullptr, notifierWindow(&pid, 15000));
+        Process started(pid);
+        EXPECT_TRUE(sameText(folder + L"\\Tolva.exe", started.imagePath())) << started.imagePath();
+        ASSERT_EQ(0u, uninstall());
+        EXPECT_TRUE(started.waitExit(0)) << "the uninstaller ended before the notifier did";
     }
-    ASSERT_NE(nullptr, folderBox);
-    SendMessageW(folderBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
-    PostMessageW(wizard, WM_COMMAND, IDOK, 0);
-    // The finish page: installed, with the offer to start Tolva, which the test declines.
-    HWND start = nullptr;
-    for (DWORD begun = GetTickCount(); !start && GetTickCount() - begun < 120000; Sleep(200))
-        if (exists(folder + L"\\uninstall.exe"))
-            start = descendant(wizard, L"Button", [](HWND w) {
-                return IsWindowVisible(w) && (GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
-            });
-    ASSERT_NE(nullptr, start);
-    photograph();
-    SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
-    PostMessageW(wizard, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(setup.waitExit(30000));
-    EXPECT_EQ(L"German", regQuery(MACHINE_KEY, L"DefaultLanguage").data);
-    EXPECT_TRUE(sameText(folder, regQuery(MACHINE_KEY, L"InstallDir").data));
-    DWORD pid = 0;
-    EXPECT_EQ(nullptr, notifierWindow(&pid, 2000)) << "declined, so not started";
 }
 
 } // namespace
