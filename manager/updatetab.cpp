@@ -128,7 +128,7 @@ static DWORD downloadNews(const wchar_t* destination) {
     if (!session) return GetLastError();
     int result = DOWNLOAD_NO_RESPONSE;
     for (const std::wstring& host : newsHosts(updateProc<SHUFFLEMIRRORS>(library.h, "shuffleMirrors"))) {
-        std::wstring url = L"http://" + host + NEWS_PATH;
+        std::wstring url = mirrorUrl(host.c_str(), NEWS_PATH);
         result = downloadSigned(session, url.c_str(), destination, 0);
         // A mirror that is down, behind or serves an unsigned copy is passed over; a file that cannot be written here
         // would fail the same way with every mirror.

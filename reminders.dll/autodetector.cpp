@@ -171,7 +171,7 @@ BOOL downloadDatabase(const wchar_t* dest) {
         // The database lives on every mirror; the first one that answers with a signed copy wins.
         wchar_t** mirrors = shuffleMirrors();
         for (int i = 0; mirrors && mirrors[i] && result != 0; ++i) {
-            std::wstring url = std::wstring(L"http://") + mirrors[i] + L"/development/database";
+            std::wstring url = mirrorUrl(mirrors[i], L"/development/database");
             result = downloadSigned(con, url.c_str(), dest, 0);
             code = GetLastError();
         }

@@ -2,10 +2,10 @@
 """The program databases the detector's tests download, one mirror tree per case:
 
     detector_trees.py --out WWW --key TEST.key
-WWW/signed    the database with its signature, as tools/release.py publishes it
-WWW/unsigned  the same database without a signature
+WWW/signed    the database with its signatures, as tools/release.py publishes it
+WWW/unsigned  the same database with only the older kind of signature, which binds no path
 WWW/forged    a database that turns a program's updater into another command, beside the
-              signature of the real one
+              signatures of the real one
 """
 import argparse
 import os
@@ -29,11 +29,12 @@ def main():
     args = parser.parse_args()
     real = b"\xff\xfe" + DATABASE.encode("utf-16-le")
     forged = b"\xff\xfe" + DATABASE.replace("update.exe,/silent", "update.exe,/silent & calc").encode("utf-16-le")
-    signature = release.detached_signature(real, args.key)
-    for case, body, sig in (("signed", real, signature), ("unsigned", real, None), ("forged", forged, signature)):
+    signatures = {"development/database.sig": release.detached_signature(real, args.key),
+                  "development/database.sig2": release.detached_signature2(real, "/development/database", args.key)}
+    for case, body, sigs in (("signed", real, signatures), ("unsigned", real, ["development/database.sig"]),
+                             ("forged", forged, signatures)):
         files = {"development/database": body}
-        if sig:
-            files["development/database.sig"] = sig
+        files.update({name: signatures[name] for name in sigs})
         write_tree(os.path.join(args.out, case), files)
     return 0
 
