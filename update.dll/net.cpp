@@ -175,6 +175,8 @@ int fetchUrl(HINTERNET session, const wchar_t* url, BodySink sink, void* context
     // Always from the server: a cached definition would hide a new release, or revive an old one.
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                   INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
+    // Never with an INTERNET_FLAG_IGNORE_CERT_* flag or INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP: an https
+    // mirror whose certificate does not verify, or that sends us to plain http, counts as down.
     if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
     Internet request(HttpOpenRequestW(connection.h, L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (!request.h) return DOWNLOAD_NO_RESPONSE;
