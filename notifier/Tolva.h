@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common.h"
+#include "safetree.h"
 #include "reminders.h"
 #include "resource.h"
 
@@ -110,13 +111,6 @@ void checkUpdatesNow();
 // Reminder commands (xrem_cmds.cpp).
 void doCommand(const wchar_t* cmd);
 StringList* getFiles(const wchar_t* folder, BOOL folders);
-// One entry of a folder listing, with the attributes the listing gave. The cleanup acts on these,
-// never on a second look-up by name that could see something else by then.
-struct Found {
-    std::wstring name;
-    DWORD attributes;
-};
-std::vector<Found> listFolder(const std::wstring& folder);
 // Empties `folder` of what `listing` found in it: files and plain folders go, links are never
 // followed (at most the link itself goes), whatever was swapped in since the listing stays.
 void emptyListed(const std::wstring& folder, const std::vector<Found>& listing);

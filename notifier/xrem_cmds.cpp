@@ -31,12 +31,6 @@ std::wstring expanded(const wchar_t* text) {
     return out.get() ? std::wstring(out) : std::wstring();
 }
 
-std::wstring joinPath(const wchar_t* folder, const wchar_t* name) {
-    std::wstring path = folder;
-    if (!path.empty() && path.back() != L'\\') path += L'\\';
-    return path + name;
-}
-
 // A temporary folder we are willing to empty: an absolute path, fully expanded, and not the
 // root of a drive or share. An unset or damaged variable must never point the cleanup at
 // the current folder or a whole disk.
@@ -53,131 +47,6 @@ bool isEmptiableFolder(const std::wstring& folder) {
         return share != std::wstring::npos && share + 1 < path.size();
     }
     return false;
-}
-
-// Deeper than this the cleanup leaves a tree alone: every level costs stack on the check thread.
-constexpr int MAX_DEPTH = 400;
-
-} // namespace
-
-std::vector<Found> listFolder(const std::wstring& folder) {
-    std::vector<Found> found;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileExW(joinPath(folder.c_str(), L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return found;
-    do {
-        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-        found.push_back({data.cFileName, data.dwFileAttributes});
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return found;
-}
-
-namespace {
-
-// The name the system resolved for an open handle, below its volume's root; empty when it can't
-// say. Unlike the full final path this has no MAX_PATH limit under Wine.
-std::wstring nameOf(HANDLE h) {
-    alignas(FILE_NAME_INFO) BYTE small[4096];
-    std::vector<BYTE> large;
-    BYTE* buffer = small;
-    DWORD size = sizeof small;
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, buffer, size)) {
-        if (GetLastError() != ERROR_MORE_DATA) return {};
-        large.resize(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-        buffer = large.data();
-        size = static_cast<DWORD>(large.size());
-        if (!GetFileInformationByHandleEx(h, FileNameInfo, buffer, size)) return {};
-    }
-    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
-    DWORD length = std::min<DWORD>(info->FileNameLength / sizeof(wchar_t), (size - sizeof(DWORD)) / sizeof(wchar_t));
-    return std::wstring(info->FileName, length);
-}
-
-DWORD volumeOf(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(h, &info) ? info.dwVolumeSerialNumber : 0;
-}
-
-// Where a folder's entries must resolve to, from its open handle.
-struct Place {
-    std::wstring name;
-    DWORD volume;
-};
-
-// True when the handle is the very object the listing found at `expected` and no link of any
-// kind: the reparse tag catches links where the file system marks them; the resolved name catches
-// a link the file system shows as a plain entry (host links under Wine) and an entry swapped since.
-bool isPlainObjectAt(HANDLE h, const Place& expected) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
-    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-    std::wstring resolved = nameOf(h);
-    return !resolved.empty() && volumeOf(h) == expected.volume &&
-           CompareStringOrdinal(resolved.c_str(), -1, expected.name.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-bool deleteThroughHandle(HANDLE h) {
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    return SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != FALSE;
-}
-
-void removeFile(const std::wstring& path, const Place& expected) {
-    // Opened as itself, not as what a link points to, and deleted through this very handle.
-    Handle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.h == INVALID_HANDLE_VALUE) return; // in use, or gone meanwhile
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return;
-    // A marked link, opened as itself, goes without what it points to.
-    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) deleteThroughHandle(file);
-        return;
-    }
-    if (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return; // swapped for a folder since listed
-    if (isPlainObjectAt(file, expected)) deleteThroughHandle(file);
-}
-
-void emptyOpenedFolder(const std::wstring& path, HANDLE folder, const std::vector<Found>& listing, int depth);
-
-// A folder found in the listing: entered only as itself, held open without delete sharing while
-// the cleanup works below it, so it can be neither renamed nor swapped for a link meanwhile.
-void removeFolder(const std::wstring& path, const Place& expected, int depth) {
-    if (depth >= MAX_DEPTH) return;
-    {
-        Handle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (folder.h == INVALID_HANDLE_VALUE) return;
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
-            !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !isPlainObjectAt(folder, expected))
-            return;
-        emptyOpenedFolder(path, folder, listFolder(path), depth + 1);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-void emptyOpenedFolder(const std::wstring& path, HANDLE folder, const std::vector<Found>& listing, int depth) {
-    Place here{nameOf(folder), volumeOf(folder)};
-    if (here.name.empty()) return;
-    if (here.name.back() != L'\\') here.name += L'\\';
-    for (const Found& entry : listing) {
-        // Unreadable attributes say nothing about what the entry is: leave it.
-        if (entry.attributes == INVALID_FILE_ATTRIBUTES) continue;
-        std::wstring child = path + L"\\" + entry.name;
-        Place expected{here.name + entry.name, here.volume};
-        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // A junction or link may lead anywhere on the disk: at most the link itself goes.
-            if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(child.c_str());
-            else removeFile(child, expected);
-        } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            removeFolder(child, expected, depth);
-        } else {
-            removeFile(child, expected);
-        }
-    }
 }
 
 void showCleanupDone() {
@@ -254,7 +123,7 @@ void emptyListed(const std::wstring& folder, const std::vector<Found>& listing) 
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr));
     if (top.h == INVALID_HANDLE_VALUE) return;
-    emptyOpenedFolder(folder, top, listing, 0);
+    emptyOpenedFolder(folder, top, listing);
 }
 
 void emptyFolder(const wchar_t* folder) { emptyListed(folder, listFolder(folder)); }
