@@ -172,6 +172,15 @@ BOOL isAlreadyRunning(const wchar_t* mutexName) {
     return mutex && GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+HMODULE loadSystemLibrary(const wchar_t* name) {
+    // The search flag needs Windows 8, or Windows 7 with its loader update; the full path works everywhere.
+    if (HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (!n || n >= MAX_PATH) return nullptr;
+    return LoadLibraryExW((std::wstring(folder) + L"\\" + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 wchar_t* expand(const wchar_t* text) {
     if (!text) return nullptr;
     DWORD need = ExpandEnvironmentStringsW(text, nullptr, 0);

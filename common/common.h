@@ -63,6 +63,9 @@ enum : int { OS_UNSUPPORTED = 0, OS_WIN2000, OS_WINXP, OS_VISTA, OS_WIN7, OS_WIN
 int getOSVersion();
 int osVersionCode(DWORD major, DWORD minor, BYTE productType);
 BOOL isAlreadyRunning(const wchar_t* mutexName);
+// A Windows library loaded from System32 only, never from the program's folder, the current folder
+// or the PATH; null when it is not there.
+HMODULE loadSystemLibrary(const wchar_t* name);
 wchar_t* stralloc(size_t count);
 wchar_t* wcsdupHeap(const wchar_t* s);
 wchar_t* expand(const wchar_t* text);

@@ -18,24 +18,64 @@ const unsigned char RELEASE_KEY[64] = {RELEASE_KEY_BYTES};
 
 namespace {
 
+// CNG is loaded from System32 by full right, never linked: the elevated updater shares this code,
+// and a bcrypt.dll placed beside a program would otherwise be loaded into it before main runs.
+struct Cng {
+    decltype(&BCryptOpenAlgorithmProvider) open = nullptr;
+    decltype(&BCryptCloseAlgorithmProvider) close = nullptr;
+    decltype(&BCryptCreateHash) createHash = nullptr;
+    decltype(&BCryptDestroyHash) destroyHash = nullptr;
+    decltype(&BCryptHashData) hashData = nullptr;
+    decltype(&BCryptFinishHash) finishHash = nullptr;
+    decltype(&BCryptImportKeyPair) importKeyPair = nullptr;
+    decltype(&BCryptDestroyKey) destroyKey = nullptr;
+    decltype(&BCryptVerifySignature) verifySignature = nullptr;
+    bool ready = false;
+};
+
+template <typename F> void bindCng(HMODULE module, F& f, const char* name) {
+    f = reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
+}
+
+const Cng& cng() {
+    static const Cng loaded = [] {
+        Cng c;
+        HMODULE module = loadSystemLibrary(L"bcrypt.dll");
+        if (!module) return c;
+        bindCng(module, c.open, "BCryptOpenAlgorithmProvider");
+        bindCng(module, c.close, "BCryptCloseAlgorithmProvider");
+        bindCng(module, c.createHash, "BCryptCreateHash");
+        bindCng(module, c.destroyHash, "BCryptDestroyHash");
+        bindCng(module, c.hashData, "BCryptHashData");
+        bindCng(module, c.finishHash, "BCryptFinishHash");
+        bindCng(module, c.importKeyPair, "BCryptImportKeyPair");
+        bindCng(module, c.destroyKey, "BCryptDestroyKey");
+        bindCng(module, c.verifySignature, "BCryptVerifySignature");
+        c.ready = c.open && c.close && c.createHash && c.destroyHash && c.hashData && c.finishHash &&
+                  c.importKeyPair && c.destroyKey && c.verifySignature;
+        return c;
+    }();
+    return loaded;
+}
+
 struct Algorithm {
     BCRYPT_ALG_HANDLE h = nullptr;
     explicit Algorithm(const wchar_t* id) {
-        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, id, nullptr, 0))) h = nullptr;
+        if (!cng().ready || !BCRYPT_SUCCESS(cng().open(&h, id, nullptr, 0))) h = nullptr;
     }
     Algorithm(const Algorithm&) = delete;
     Algorithm& operator=(const Algorithm&) = delete;
-    ~Algorithm() { if (h) BCryptCloseAlgorithmProvider(h, 0); }
+    ~Algorithm() { if (h) cng().close(h, 0); }
 };
 
 struct Hash {
     BCRYPT_HASH_HANDLE h = nullptr;
     explicit Hash(BCRYPT_ALG_HANDLE alg) {
-        if (!alg || !BCRYPT_SUCCESS(BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0))) h = nullptr;
+        if (!alg || !BCRYPT_SUCCESS(cng().createHash(alg, &h, nullptr, 0, nullptr, 0, 0))) h = nullptr;
     }
     Hash(const Hash&) = delete;
     Hash& operator=(const Hash&) = delete;
-    ~Hash() { if (h) BCryptDestroyHash(h); }
+    ~Hash() { if (h) cng().destroyHash(h); }
 };
 
 struct Key {
@@ -43,7 +83,7 @@ struct Key {
     Key() = default;
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
-    ~Key() { if (h) BCryptDestroyKey(h); }
+    ~Key() { if (h) cng().destroyKey(h); }
 };
 
 } // namespace
@@ -209,11 +249,11 @@ bool sha256(const void* data, size_t size, unsigned char digest[32]) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     while (size) {
         ULONG chunk = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash.h, const_cast<unsigned char*>(p), chunk, 0))) return false;
+        if (!BCRYPT_SUCCESS(cng().hashData(hash.h, const_cast<unsigned char*>(p), chunk, 0))) return false;
         p += chunk;
         size -= chunk;
     }
-    return BCRYPT_SUCCESS(BCryptFinishHash(hash.h, digest, 32, 0));
+    return BCRYPT_SUCCESS(cng().finishHash(hash.h, digest, 32, 0));
 }
 
 bool verifyP256(const void* message, size_t size, const unsigned char signature[SIGNATURE_SIZE],
@@ -230,10 +270,10 @@ bool verifyP256(const void* message, size_t size, const unsigned char signature[
     blob.header.cbKey = 32;
     memcpy(blob.xy, publicXY, 64);
     Key key;
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(alg.h, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.h,
+    if (!BCRYPT_SUCCESS(cng().importKeyPair(alg.h, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.h,
                                             reinterpret_cast<PUCHAR>(&blob), sizeof blob, 0)))
         return false;
     unsigned char sig[SIGNATURE_SIZE];
     memcpy(sig, signature, SIGNATURE_SIZE);
-    return BCRYPT_SUCCESS(BCryptVerifySignature(key.h, nullptr, digest, sizeof digest, sig, sizeof sig, 0));
+    return BCRYPT_SUCCESS(cng().verifySignature(key.h, nullptr, digest, sizeof digest, sig, sizeof sig, 0));
 }
