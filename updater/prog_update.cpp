@@ -150,17 +150,32 @@ std::wstring tempStore;
 int restartTolva = 0;
 
 bool readDefinition(const wchar_t* path, Definition& def) {
-    File file(_wfopen(path, L"rb"));
-    if (!file) {
+    // Only ever the one in the working area, which no program without administrator rights can
+    // write; opened as itself and held while it is read.
+    Handle held(holdFile(path));
+    if (!held) {
         logiti(L"Unable to open update definition file. (%d).\r\n", GetLastError());
         return false;
     }
     // One byte past the largest definition tells an oversized file from a full-sized one.
     std::string bytes(DEF_MAX_SIZE + 1, '\0');
-    bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+    DWORD got = 0;
+    if (!ReadFile(held, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) got = 0;
+    bytes.resize(got);
     DefStatus status = checkDefinition(bytes.data(), bytes.size(), def);
     if (status != DEF_OK) {
         logiti(L"Update definition file refused (%d).\r\n", status);
+        return false;
+    }
+    std::string installed = installedVersion();
+    if (!installed.empty() && compareVersions(def.version, installed) < 0) {
+        // A signed definition of an older release is still genuine; installing it would go back.
+        logit(L"Update definition refused: release ");
+        logit(std::wstring(def.version.begin(), def.version.end()).c_str());
+        logit(L" is older than the installed ");
+        logit(std::wstring(installed.begin(), installed.end()).c_str());
+        logit(L".\r\n");
+        SetLastError(ERROR_OLD_WIN_VERSION);
         return false;
     }
     return true;
@@ -171,21 +186,19 @@ int createFolder(const wchar_t* path) {
 }
 
 int doesMD5Match(const wchar_t* file, const char* digest) {
-    if (!md5x || !digest) return 0;
-    char* actual = md5x(file);
-    int match = actual && strlen(digest) >= 32 && _strnicmp(actual, digest, 32) == 0;
-    free(actual);
-    return match;
+    // The updater's own MD5, the one update.dll's export is built from: the library is let go
+    // before an update is applied, and may be one of the files it replaces.
+    char actual[33];
+    return digest && strlen(digest) >= 32 && md5File(file, actual) && _strnicmp(actual, digest, 32) == 0;
 }
 
 HANDLE holdVerified(const wchar_t* path, const char* digest) {
-    // No write, delete or rename share: another program of the user, which can write %TEMP%,
-    // cannot swap the file between this check and its use.
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE file = holdFile(path);
+    if (!file) return nullptr;
     char hex[33];
-    if (!digest || !md5File(path, hex) || _strnicmp(hex, digest, 32) != 0) {
+    LARGE_INTEGER zero{};
+    if (!digest || !md5Handle(file, hex) || _strnicmp(hex, digest, 32) != 0 ||
+        !SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) {
         CloseHandle(file);
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
@@ -201,7 +214,7 @@ std::wstring entryPath(const std::wstring& folder, const std::string& path) {
     return out;
 }
 
-int executeDownload(const wchar_t* path, const wchar_t* folder, const char* digest) {
+int executeDownload(const wchar_t* path, const wchar_t* folder, const char* digest, unsigned long long size) {
     std::wstring destination = std::wstring(folder);
     for (const wchar_t* p = path; *p; ++p) destination += *p == L'/' ? L'\\' : *p;
     logit(L"Destination=\"");
@@ -209,11 +222,18 @@ int executeDownload(const wchar_t* path, const wchar_t* folder, const char* dige
     logit(L"\"\r\n");
     int result = -1;
     for (int i = 0; i < 2 && mirrors && mirrors[i]; ++i) {
-        std::wstring url = L"http://" + std::wstring(mirrors[i]) + path;
+        std::wstring url = mirrorUrl(mirrors[i], path);
         logit(L"Target URL=\"");
         logit(url.c_str());
         logit(L"\"\r\n");
-        result = downloadFilex(con, url.c_str(), destination.c_str(), 0);
+        // The signed size bounds the body: a mirror that sends more is cut off, never fills the disk.
+        // An empty file is allowed one byte, which its digest then refuses; 0 would mean the library's cap.
+        result = size <= 0x7FFFFFFF ? downloadFilex(con, url.c_str(), destination.c_str(), size ? static_cast<int>(size) : 1)
+                                    : -1;
+        if (result == -1) {
+            logit(L"The definition gives this file a size no download can take.\r\n");
+            break;
+        }
         if (result == DOWNLOAD_OK) {
             if (!digest || doesMD5Match(destination.c_str(), digest)) {
                 logit(L"Download successful.\r\n");
@@ -266,8 +286,7 @@ int downloadUpdateFiles(const Definition& def) {
     auto finish = [&](int result) {
         free(mirrors);
         mirrors = nullptr;
-        InternetCloseHandle(con);
-        con = nullptr;
+        closeConnection(con);
         return result;
     };
     if (!dir.get()) {
@@ -280,7 +299,7 @@ int downloadUpdateFiles(const Definition& def) {
         if (e.tag != "+f") continue;
         std::wstring installed = entryPath(std::wstring(dir), e.path);
         if (doesMD5Match(installed.c_str(), e.digest.c_str())) continue;
-        if (!executeDownload(wide(e.path).c_str(), tempStore.c_str(), e.digest.c_str())) return finish(0);
+        if (!executeDownload(wide(e.path).c_str(), tempStore.c_str(), e.digest.c_str(), e.size)) return finish(0);
         int count = 0;
         wchar_t** holders = findLoadedModule(installed.c_str(), &count);
         for (int i = 0; i < count; ++i) {

@@ -18,11 +18,6 @@ struct Flags {
     int silent = 0, install = 0, force = 0;
 };
 
-std::wstring temp(const wchar_t* name) {
-    HeapText folder(expand(L"%TEMP%"));
-    return std::wstring(folder.get() ? folder.get() : L".") + name;
-}
-
 void failure(int silent, int textId, bool withCode, DWORD code = 0) {
     if (silent) return;
     if (withCode) reportError(textId, code);
@@ -54,20 +49,6 @@ bool start(const std::wstring& program, const std::wstring& arguments) {
     return true;
 }
 
-void recordUpdate(const std::string& version) {
-    RegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TOLVA_KEY, 0, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS) {
-        key.h = nullptr;
-        return;
-    }
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    RegSetValueExW(key, L"LastUpdate", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&now), sizeof now);
-    std::wstring text(version.begin(), version.end());
-    RegSetValueExW(key, L"CurrentVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
 // Retry shows the dialog again while programs still run; Cancel stops; Terminate stops them.
 bool runningProgramsOutOfTheWay(int silent) {
     if (checkProcesses()) return true;
@@ -90,18 +71,18 @@ bool runningProgramsOutOfTheWay(int silent) {
 
 int updateProgram(int silent) {
     Definition def;
-    if (!readDefinition(temp(L"\\Tolva_update.def").c_str(), def)) return 0;
+    if (!readDefinition(workPath(L"update.def").c_str(), def)) return 0;
     if (def.entries.empty()) return 0;
     logit(L"Update definition file read.\r\n");
-    tempStore = temp(L"\\TolvaUpdate");
+    tempStore = workPath(L"files");
     // Whatever an earlier run left in the store is not this update's.
     delTempStore();
-    if (!createFolder(tempStore.c_str())) {
+    if (!createWorkFolder(L"files")) {
         logiti(L"Unable to create folder for temp files (%d).\r\n", GetLastError());
         return 0;
     }
     logit(L"Temporary file store created.\r\n");
-    if (!createFolder((tempStore + L"\\lang").c_str()))
+    if (!createWorkFolder(L"files\\lang"))
         logiti(L"Unable to create lang folder for temp files (%d).\r\n", GetLastError());
     if (!downloadUpdateFiles(def)) {
         delTempStore();
@@ -114,8 +95,18 @@ int updateProgram(int silent) {
     }
     freeStringList(procs);
     procs = nullptr;
+    // The library may be among the files replaced, and nothing more is downloaded.
+    if (udDll) FreeLibrary(udDll);
+    udDll = nullptr;
+    md5x = nullptr;
     HeapText dir(getStringSetting(L"InstallDir"));
     int applied = dir.get() && performUpdate(def, dir);
+    if (applied) {
+        // Committed: from here the update stands. Recorded and flushed before the old copies go,
+        // so that a run stopped in between finds the commit and finishes this.
+        if (recordRelease(def.version)) dropBackup(dir);
+        else logiti(L"Unable to record the release (%d).\r\n", GetLastError());
+    }
     delTempStore();
     if (restartTolva) {
         HeapText again(getStringSetting(L"InstallDir"));
@@ -124,20 +115,18 @@ int updateProgram(int silent) {
             failure(silent, 0x508, true, GetLastError());
         } else {
             logit(L"Attempting to restart Tolva.exe.\r\n");
-            if (start(std::wstring(again) + L"\\Tolva.exe", L"")) {
+            // Never with this process's token: the notifier runs the user's commands, which any
+            // program of the user can write.
+            if (startAsSignedInUser(std::wstring(again) + L"\\Tolva.exe", std::wstring(again))) {
                 logit(L"Process successfully started.\r\n");
-            } else {
+            } else if (GetLastError() != ERROR_NO_TOKEN) {
                 DWORD code = GetLastError();
                 logiti(L"Create proccess failed (%d).\r\n", code);
                 failure(silent, 0x508, true, code);
             }
         }
     }
-    if (!applied) return 0;
-    recordUpdate(def.version);
-    // Recorded: from here on the update stands, and the old copies can go.
-    dropBackup(dir);
-    return 1;
+    return applied;
 }
 
 int installUpdater(const wchar_t* ownPath, const wchar_t* installDir) {
@@ -148,18 +137,26 @@ int installUpdater(const wchar_t* ownPath, const wchar_t* installDir) {
     }
     // The copy that is about to replace the installed updater is the one the signed definition lists.
     Definition def;
-    if (!readDefinition(temp(L"\\Tolva_update.def").c_str(), def)) return 0;
-    const DefEntry* self = nullptr;
-    for (const DefEntry& e : def.entries)
+    if (!readDefinition(workPath(L"update.def").c_str(), def)) return 0;
+    const DefEntry *self = nullptr, *library = nullptr;
+    for (const DefEntry& e : def.entries) {
         if (e.tag == "+f" && _stricmp(e.path.c_str(), "/TolvaUpdater.exe") == 0) self = &e;
-    // Held until copied: %TEMP% is the user's, and a running program's file can still be renamed.
+        if (e.tag == "+f" && _stricmp(e.path.c_str(), "/update.dll") == 0) library = &e;
+    }
+    // Held until it has replaced the installed one, so what is copied is what was checked.
     Handle heldSelf(self ? holdVerified(ownPath, self->digest.c_str()) : nullptr);
     if (!heldSelf) {
         logit(L"This updater is not the one the update definition lists.\r\n");
         return 0;
     }
-    std::wstring library = std::wstring(installDir) + L"\\update.dll";
-    if (!doesMD5Match(library.c_str(), UPDATE_DLL_MD5)) {
+    // From here the installation changes: the journal names the release, so that a run stopped
+    // before the "/force" run commits puts the previous updater back.
+    if (!beginHandover(installDir, def.version)) {
+        logiti(L"Unable to create the update journal (%d).\r\n", GetLastError());
+        return 0;
+    }
+    std::wstring installedLibrary = std::wstring(installDir) + L"\\update.dll";
+    if (!doesMD5Match(installedLibrary.c_str(), UPDATE_DLL_MD5)) {
         logit(L"update.dll update required.\r\n");
         auto shuffle = updateProc<SHUFFLEMIRRORS>(udDll, "shuffleMirrors");
         downloadFilex = updateProc<DOWNLOADFILE>(udDll, "downloadFile");
@@ -168,30 +165,34 @@ int installUpdater(const wchar_t* ownPath, const wchar_t* installDir) {
             logiti(L"Error locating openCon function (%d).\r\n", GetLastError());
             return 0;
         }
+        if (!library) {
+            logit(L"The update definition does not list update.dll.\r\n");
+            return 0;
+        }
         if (!(con = open())) {
             logiti(L"Unable to establish Internet connection (%d).\r\n", GetLastError());
             return 0;
         }
         logit(L"Internet connection established.\r\n");
         mirrors = shuffle();
-        int ok = executeDownload(L"/update.dll", temp(L"").c_str(), UPDATE_DLL_MD5);
+        int ok = executeDownload(L"/update.dll", workArea.c_str(), UPDATE_DLL_MD5, library->size);
         free(mirrors);
         mirrors = nullptr;
-        InternetCloseHandle(con);
-        con = nullptr;
+        closeConnection(con);
         if (!ok) return 0;
         logit(L"Unloading old update.dll module.\r\n");
+        Handle held(holdVerified(workPath(L"update.dll").c_str(), UPDATE_DLL_MD5));
         FreeLibrary(udDll);
         udDll = nullptr;
         md5x = nullptr;
-        Handle held(holdVerified(temp(L"\\update.dll").c_str(), UPDATE_DLL_MD5));
-        if (!held || !CopyFileW(temp(L"\\update.dll").c_str(), library.c_str(), FALSE)) {
+        if (!held || !replaceInstalledFile(installDir, "/update.dll", held, UPDATE_DLL_MD5)) {
             logiti(L"Unable to copy new update.dll (%d).\r\n", GetLastError());
             return 0;
         }
         logit(L"New update.dll copied.\r\n");
     }
-    if (!CopyFileW(ownPath, (std::wstring(installDir) + L"\\TolvaUpdater.exe").c_str(), FALSE)) {
+    // Written beside it and moved over it: a stop half-way leaves the old updater whole.
+    if (!replaceInstalledFile(installDir, "/TolvaUpdater.exe", heldSelf, self->digest)) {
         logiti(L"Unable to copy new TolvaUpdater.exe (%d).\r\n", GetLastError());
         return 0;
     }
@@ -223,10 +224,19 @@ std::wstring ownPath() {
     return path;
 }
 
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    wchar_t fullA[MAX_PATH * 4], fullB[MAX_PATH * 4];
+    return GetFullPathNameW(a.c_str(), MAX_PATH * 4, fullA, nullptr) &&
+           GetFullPathNameW(b.c_str(), MAX_PATH * 4, fullB, nullptr) && _wcsicmp(fullA, fullB) == 0;
+}
+
 int installRun(const Flags& flags) {
-    if (isAlreadyRunning(L"Tolva Updater Install")) return 0;
+    if (!takeUpdaterMutex(UPDATER_INSTALL_MUTEX)) return 0;
     HeapText dir(getStringSetting(L"InstallDir"));
-    if (!dir.get() || !(udDll = LoadLibraryW((std::wstring(dir) + L"\\update.dll").c_str()))) {
+    // An install run replaces the installed updater: only the copy a normal run downloaded and
+    // checked into the working area may do that, never one started from anywhere else.
+    if (!dir.get() || !samePath(ownPath(), std::wstring(dir) + WORK_FOLDER L"\\TolvaUpdater.exe") ||
+        !attachWorkArea(dir) || !(udDll = loadUpdateLibrary(dir))) {
         failure(flags.silent, 0x502, false);
         return 0;
     }
@@ -240,6 +250,8 @@ int installRun(const Flags& flags) {
     logit(L"Updater install process started.\r\n");
     if (!installUpdater(ownPath().c_str(), dir)) {
         logit(L"Updater install failed.\r\n");
+        // Whatever of the hand-over was done goes back now, not only at the next run.
+        settleUnfinishedUpdate(dir, {});
         failure(flags.silent, 0x502, false);
         closeLog();
         return 0;
@@ -254,9 +266,9 @@ int installRun(const Flags& flags) {
     return 0;
 }
 
-// Fetches one entry of the definition into %TEMP% from mirror 0, then mirror 1, checked against its
-// digest; every failure is logged and, unless silent, reported.
-bool downloadIntoTemp(const Flags& flags, const DefEntry& entry) {
+// Fetches one entry of the definition into the working area from mirror 0, then mirror 1, checked
+// against its digest and bounded by its size; every failure is logged and, unless silent, reported.
+bool downloadIntoWorkArea(const Flags& flags, const DefEntry& entry) {
     auto shuffle = updateProc<SHUFFLEMIRRORS>(udDll, "shuffleMirrors");
     if (!shuffle) return bindFailure(flags, L"Error locating shuffleMirrors function (%d).\r\n");
     if (!(downloadFilex = updateProc<DOWNLOADFILE>(udDll, "downloadFile")))
@@ -273,12 +285,11 @@ bool downloadIntoTemp(const Flags& flags, const DefEntry& entry) {
     logit(L"Internet connection established.\r\n");
     mirrors = shuffle();
     std::wstring path(entry.path.begin(), entry.path.end());
-    int ok = executeDownload(path.c_str(), temp(L"").c_str(), entry.digest.c_str());
+    int ok = executeDownload(path.c_str(), workArea.c_str(), entry.digest.c_str(), entry.size);
     DWORD code = GetLastError();
     free(mirrors);
     mirrors = nullptr;
-    InternetCloseHandle(con);
-    con = nullptr;
+    closeConnection(con);
     if (!ok) {
         logit(L"Update failed.\r\n");
         failure(flags.silent, 0x502, true, code);
@@ -286,26 +297,33 @@ bool downloadIntoTemp(const Flags& flags, const DefEntry& entry) {
     return ok;
 }
 
-// Downloads the updater the definition lists into %TEMP% and starts it; for the self-update.
+// The definition's entry for `path` ("+s" for the setup program), or null.
+const DefEntry* listed(const Definition& def, const char* tag, const char* path) {
+    const DefEntry* found = nullptr;
+    for (const DefEntry& e : def.entries)
+        if (e.tag == tag && (!path || _stricmp(e.path.c_str(), path) == 0)) found = &e;
+    return found;
+}
+
+// Downloads the updater the definition lists into the working area and starts it; for the self-update.
 int selfUpdate(const Flags& flags) {
     Definition def;
-    if (!readDefinition(temp(L"\\Tolva_update.def").c_str(), def)) {
+    if (!readDefinition(workPath(L"update.def").c_str(), def)) {
         failure(flags.silent, 0x502, false);
         return 0;
     }
-    const DefEntry* self = nullptr;
-    for (const DefEntry& e : def.entries)
-        if (e.tag == "+f" && _stricmp(e.path.c_str(), "/TolvaUpdater.exe") == 0) self = &e;
     // Only an updater that matches the signed definition is ever started.
+    const DefEntry* self = listed(def, "+f", "/TolvaUpdater.exe");
     if (!self) {
         logit(L"Update failed.\r\n");
         failure(flags.silent, 0x502, false);
         return 0;
     }
-    if (!downloadIntoTemp(flags, *self)) return 0;
+    if (!downloadIntoWorkArea(flags, *self)) return 0;
     logit(L"Attempting to start updater install process.\r\n");
-    Handle held(holdVerified(temp(L"\\TolvaUpdater.exe").c_str(), self->digest.c_str()));
-    if (!held || !start(temp(L"\\TolvaUpdater.exe"), std::wstring(L" /install") + (flags.silent ? L" /silent" : L""))) {
+    std::wstring program = workPath(L"TolvaUpdater.exe");
+    Handle held(holdVerified(program.c_str(), self->digest.c_str()));
+    if (!held || !start(program, std::wstring(L" /install") + (flags.silent ? L" /silent" : L""))) {
         DWORD code = GetLastError();
         logiti(L"Create proccess failed (%d).\r\n", code);
         failure(flags.silent, 0xA04, true, code);
@@ -316,13 +334,11 @@ int selfUpdate(const Flags& flags) {
 // Downloads the setup program the signed definition names and starts it; for a re-install.
 void reinstall(const Flags& flags) {
     Definition def;
-    if (!readDefinition(temp(L"\\Tolva_update.def").c_str(), def)) {
+    if (!readDefinition(workPath(L"update.def").c_str(), def)) {
         failure(flags.silent, 0x502, false);
         return;
     }
-    const DefEntry* setup = nullptr;
-    for (const DefEntry& e : def.entries)
-        if (e.tag == "+s") setup = &e;
+    const DefEntry* setup = listed(def, "+s", nullptr);
     if (!setup) {
         // Nothing could be checked, so nothing may run: the question would only lead to a failure.
         logit(L"The update definition names no setup program.\r\n");
@@ -331,9 +347,9 @@ void reinstall(const Flags& flags) {
     }
     HeapText question(getString(0x503)), caption(getString(0xA26));
     if (msgBox(nullptr, question, caption, MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
-    if (!downloadIntoTemp(flags, *setup)) return;
+    if (!downloadIntoWorkArea(flags, *setup)) return;
     logit(L"Attempting to start installer.\r\n");
-    std::wstring program = temp(L"") + entryPath(L"", setup->path);
+    std::wstring program = entryPath(workArea, setup->path);
     Handle held(holdVerified(program.c_str(), setup->digest.c_str()));
     if (!held || !start(program, L" /silent")) {
         DWORD code = GetLastError();
@@ -343,19 +359,27 @@ void reinstall(const Flags& flags) {
 }
 
 int normalRun(const Flags& flags) {
-    if (!flags.force) {
-        if (HANDLE installing = OpenMutexW(SYNCHRONIZE, FALSE, L"Tolva Updater Install")) {
-            CloseHandle(installing);
-            failure(flags.silent, 0x401, false);
-            return 0;
-        }
+    if (!flags.force && updaterMutexExists(UPDATER_INSTALL_MUTEX)) {
+        failure(flags.silent, 0x401, false);
+        return 0;
     }
-    if (isAlreadyRunning(L"Tolva Updater Main")) return 0;
+    if (!takeUpdaterMutex(UPDATER_MAIN_MUTEX)) return 0;
     if (HWND console = GetConsoleWindow()) ShowWindow(console, SW_HIDE);
     openLog(1);
-    // An earlier run that was stopped half-way is undone before anything else happens.
-    if (HeapText dir(getStringSetting(L"InstallDir")); dir.get()) undoUnfinishedUpdate(dir);
-    if (!(udDll = LoadLibraryW(L"update.dll"))) {
+    HeapText dir(getStringSetting(L"InstallDir"));
+    // An earlier run that was stopped half-way is completed or undone before anything else happens;
+    // the "/force" run of a hand-over continues it instead, once it has read its definition.
+    if (dir.get() && !flags.force) settleUnfinishedUpdate(dir, {});
+    // The install run that started a "/force" run may still be in the working area; it ends at once.
+    if (flags.force) waitForUpdaterMutex(UPDATER_INSTALL_MUTEX, 60000);
+    if (dir.get() && !openWorkArea(dir, flags.force ? L"update.def" : nullptr)) {
+        DWORD code = GetLastError();
+        logiti(L"Unable to use the working folder (%d).\r\n", code);
+        failure(flags.silent, 0x502, true, code);
+        closeLog();
+        return 0;
+    }
+    if (!(udDll = loadUpdateLibrary(dir.get()))) {
         DWORD code = GetLastError();
         logiti(L"Error loading update.dll (%d).\r\n", code);
         failure(flags.silent, 0xA03, true, code);
@@ -365,17 +389,19 @@ int normalRun(const Flags& flags) {
     logit(L"update.dll loaded.\r\n");
     int result = 2;
     if (!flags.force) {
-        auto check = updateProc<CHECKUPDATES>(udDll, "checkUpdates");
+        auto check = updateProc<CHECKUPDATESTO>(udDll, "checkUpdatesTo");
         if (!check) {
             DWORD code = GetLastError();
-            logiti(L"Error locating checkUpdates function (%d).\r\n", code);
+            logiti(L"Error locating checkUpdatesTo function (%d).\r\n", code);
             failure(flags.silent, 0x502, true, code);
             FreeLibrary(udDll);
             closeLog();
             return 0;
         }
         logit(L"Checking for available updates.\r\n");
-        result = check(flags.silent, 1);
+        // Fetched and verified into the working area by this very run: no file another program
+        // could have written is ever acted on.
+        result = check(flags.silent, workPath(L"update.def").c_str());
     }
     switch (result) {
     case 1:
@@ -391,15 +417,18 @@ int normalRun(const Flags& flags) {
             closeLog();
             failure(flags.silent, 0x502, false);
         }
+        clearWorkArea(nullptr);
         break;
     case 0:
         if (!flags.silent) infoBox(0x506);
         deleteLog();
+        clearWorkArea(nullptr);
         break;
     case -1:
         logit(L"Error checking for updates.\r\n");
         failure(flags.silent, 0x502, true, GetLastError());
         closeLog();
+        clearWorkArea(nullptr);
         break;
     case 3:
         logit(L"Re-install required.\r\n");
@@ -409,12 +438,16 @@ int normalRun(const Flags& flags) {
     }
     if (udDll) FreeLibrary(udDll);
     udDll = nullptr;
+    closeWorkArea();
     return 0;
 }
 
 } // namespace
 
 int runUpdater(const wchar_t* commandLine) {
+    // Before anything is loaded at run time: the language files' code, the common controls and the
+    // update library all pull in libraries, which must come from System32 alone.
+    restrictDllSearch();
     init(0x500);
     if (!isAdmin()) {
         reportPlain(0x500);

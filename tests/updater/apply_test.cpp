@@ -56,7 +56,7 @@ class Apply : public ::testing::Test {
     }
     // The store as the download phase leaves it for a published tree.
     Definition download(const wchar_t* tree) {
-        std::string bytes = readWholeFile(treesFolder() + L"\\www\\" + tree + L"\\program\\update.def");
+        std::string bytes = readWholeFile(treesFolder() + L"\\www\\" + tree + L"\\program\\update2.def");
         Definition def;
         EXPECT_EQ(DEF_OK, checkDefinition(bytes.data(), bytes.size(), def));
         for (const DefEntry& e : def.entries)
@@ -92,9 +92,25 @@ TEST_F(Apply, AnUpdateReplacesExactlyWhatItLists) {
     EXPECT_NE(before, after);
 }
 
-TEST_F(Apply, ACopyThatFailsHalfWayPutsEverythingBack) {
+TEST_F(Apply, AStepThatFailsHalfWayPutsEverythingBack) {
     Definition def = download(L"app");
-    // A program holds the language file open and lets nobody move it.
+    // The second file's first action fails, after the first file has been replaced.
+    applyPointHook = [](int point) { return point == 4 ? 1 : 0; };
+    EXPECT_EQ(0, performUpdate(def, install.c_str()));
+    applyPointHook = nullptr;
+    EXPECT_EQ(before, digests());
+    EXPECT_FALSE(backupLeft());
+    std::wstring text = log();
+    EXPECT_NE(std::wstring::npos, text.find(L"Copy successful.\r\n")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"Putting the previous files back.\r\n")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"Restored ")) << text;
+}
+
+// A program the updater could not stop (another user's notifier, say) holds a file the update
+// replaces; a file checked when downloaded has gone from the working folder since. Either ends the
+// update before anything moves.
+TEST_F(Apply, WhatCannotBeDoneIsFoundBeforeAnythingMoves) {
+    Definition def = download(L"app");
     HANDLE held = CreateFileW((install + L"\\lang\\English.lng").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
@@ -103,8 +119,53 @@ TEST_F(Apply, ACopyThatFailsHalfWayPutsEverythingBack) {
     EXPECT_EQ(before, digests());
     EXPECT_FALSE(backupLeft());
     std::wstring text = log();
-    EXPECT_NE(std::wstring::npos, text.find(L"Putting the previous files back.\r\n")) << text;
-    EXPECT_NE(std::wstring::npos, text.find(L"Restored ")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"In use by a program that could not be stopped: " + install + L"\\lang\\English.lng")) << text;
+    EXPECT_EQ(std::wstring::npos, text.find(L"Copying ")) << text;
+
+    ASSERT_TRUE(DeleteFileW((tempStore + L"\\lang\\English.lng").c_str()));
+    EXPECT_EQ(0, performUpdate(def, install.c_str()));
+    EXPECT_EQ(before, digests());
+    EXPECT_FALSE(backupLeft());
+    EXPECT_NE(std::wstring::npos, log().find(L"Downloaded file missing from the working folder: " + tempStore + L"\\lang\\English.lng"));
+}
+
+// Stopped dead at every point between two durable actions, as a kill would stop it: the next run
+// puts the old release back whole. Stopped after the commit (before the record, or half-way through
+// dropping the old copies): the next run completes the new release and records it.
+TEST_F(Apply, AnUpdateStoppedAnywhereIsTheOldOrTheNewReleaseAfterTheNextRun) {
+    Definition def = download(L"app");
+    std::map<std::wstring, std::string> expected = before;
+    for (const DefEntry& e : def.entries)
+        if (e.tag == "+f") expected[entryPath(L"", e.path).substr(1)] = e.digest;
+    setMachineString(L"CurrentVersion", L"1.0.0");
+    static int stopAt;
+    applyPointHook = [](int point) { return point == stopAt ? 2 : 0; };
+    int points = 0;
+    for (stopAt = 0; stopAt < 100; ++stopAt) {
+        int result = performUpdate(def, install.c_str());
+        if (result == 1) break; // past the last point: committed
+        ++points;
+        ASSERT_EQ(1, settleUnfinishedUpdate(install.c_str(), {})) << stopAt;
+        ASSERT_EQ(before, digests()) << "stopped at point " << stopAt;
+        ASSERT_FALSE(backupLeft()) << stopAt;
+    }
+    applyPointHook = nullptr;
+    EXPECT_GT(points, 4);
+    // Committed, then stopped before the record: the journal's commit completes it.
+    EXPECT_EQ(expected, digests());
+    ASSERT_TRUE(backupLeft());
+    HeapText version(getStringSetting(L"CurrentVersion"));
+    EXPECT_STREQ(L"1.0.0", version);
+    // And stopped half-way through dropping the old copies: one of them already gone.
+    std::wstring oldCopy = install + BACKUP_FOLDER + L"\\Tolva.exe";
+    EXPECT_TRUE(DeleteFileW(oldCopy.c_str()));
+    ASSERT_EQ(1, settleUnfinishedUpdate(install.c_str(), {}));
+    EXPECT_EQ(expected, digests());
+    EXPECT_FALSE(backupLeft());
+    HeapText recorded(getStringSetting(L"CurrentVersion"));
+    EXPECT_EQ(std::wstring(def.version.begin(), def.version.end()), std::wstring(recorded));
+    EXPECT_NE(std::wstring::npos, log().find(L"committed before the last run ended"));
+    deleteMachineValue(L"CurrentVersion");
 }
 
 // Another program of the user's swaps a downloaded file in %TEMP% after its download was checked.

@@ -33,7 +33,7 @@ class Download : public ::testing::Test {
     }
     Definition definitionOf(const wchar_t* tree) {
         std::wstring file = tempStore + L"\\..\\" + tree + L".def";
-        CopyFileW((treesFolder() + L"\\www\\" + tree + L"\\program\\update.def").c_str(), file.c_str(), FALSE);
+        CopyFileW((treesFolder() + L"\\www\\" + tree + L"\\program\\update2.def").c_str(), file.c_str(), FALSE);
         Definition def;
         EXPECT_TRUE(readDefinition(file.c_str(), def));
         return def;
@@ -63,7 +63,7 @@ TEST_F(Download, OnlyTheChangedFilesComeAndMatchTheirDigests) {
 }
 
 TEST_F(Download, ADefinitionChangedAfterSigningIsRefused) {
-    std::string bytes = readWholeFile(treesFolder() + L"\\www\\app\\program\\update.def");
+    std::string bytes = readWholeFile(treesFolder() + L"\\www\\app\\program\\update2.def");
     size_t at = bytes.find("\r\n1.1.0\r\n");
     ASSERT_NE(std::string::npos, at);
     bytes.replace(at, 9, "\r\n1.1.1\r\n");

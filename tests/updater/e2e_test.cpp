@@ -160,7 +160,7 @@ void expectUnchanged(const std::wstring& install, const std::map<std::wstring, s
     EXPECT_TRUE(before == after) << what;
 }
 
-TEST_F(UpdaterProgram, AProgramUpdateReplacesExactlyThoseFilesAndRestartsTheNotifier) {
+TEST_F(UpdaterProgram, AProgramUpdateReplacesExactlyThoseFilesAndNeverStartsTheNotifierElevated) {
     std::wstring trees = fromUnix(RELEASE_TREES_UNIX);
     std::wstring install = installRelease(trees, L"release");
     // The notifier starts quietly and holds reminders.dll.
@@ -186,11 +186,14 @@ TEST_F(UpdaterProgram, AProgramUpdateReplacesExactlyThoseFilesAndRestartsTheNoti
     SYSTEMTIME last{};
     DWORD size = sizeof last;
     EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_LOCAL_MACHINE, TOLVA_KEY, L"LastUpdate", RRF_RT_REG_BINARY, nullptr, &last, &size));
-    // The notifier was stopped for its library and started again.
+    // The notifier was stopped for its library. It is started again only with the signed-in user's
+    // normal token, never the updater's own; Wine registers no shell window and runs its shell with
+    // the full token, so here there is none to be had and it is left to the next sign-in.
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(tray.hProcess, 0));
+    Sleep(1000);
     DWORD again = processOf(notifier);
-    EXPECT_NE(0u, again);
-    if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, again)) {
+    EXPECT_EQ(0u, again) << "started with the updater's token";
+    if (HANDLE p = again ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, again) : nullptr) {
         TerminateProcess(p, 0);
         WaitForSingleObject(p, 5000);
         CloseHandle(p);
@@ -199,19 +202,17 @@ TEST_F(UpdaterProgram, AProgramUpdateReplacesExactlyThoseFilesAndRestartsTheNoti
     CloseHandle(tray.hThread);
 }
 
-// The updater and its library changed: the installed updater hands over to a copy in %TEMP%, which
-// replaces it and starts it again to apply the rest; three processes in turn.
+// The updater and its library changed: the installed updater hands over to a copy in its working
+// folder, which replaces it and starts it again to apply the rest; three processes in turn.
 TEST_F(UpdaterProgram, ASelfUpdateRunsThreeProcessesAndEndsAtTheNewRelease) {
     std::wstring trees = fromUnix(RELEASE_TREES_UNIX);
     std::wstring install = installRelease(trees, L"selfupdate");
     ASSERT_TRUE(runUpdater(install, 120000)); // the first: it starts the second and goes
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring second = std::wstring(temp) + L"TolvaUpdater.exe", installed = install + L"\\TolvaUpdater.exe";
+    std::wstring second = install + L"\\~update-work\\TolvaUpdater.exe", installed = install + L"\\TolvaUpdater.exe";
     // The second and the third hold the updater's mutexes while they run.
     DWORD start = GetTickCount();
     auto running = [&] {
-        for (const wchar_t* name : {L"Tolva Updater Main", L"Tolva Updater Install"})
+        for (const wchar_t* name : {L"Global\\Tolva Updater Main", L"Global\\Tolva Updater Install"})
             if (HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, name)) {
                 CloseHandle(m);
                 return true;
@@ -229,7 +230,8 @@ TEST_F(UpdaterProgram, ASelfUpdateRunsThreeProcessesAndEndsAtTheNewRelease) {
                 CloseHandle(p);
             }
     std::map<std::wstring, std::string> expected = contents(trees + L"\\build-self"), actual = contents(install);
-    EXPECT_EQ(0u, actual.count(L"update.log")) << (actual.count(L"update.log") ? actual[L"update.log"].size() : 0);
+    std::wstring log = updateLog(install);
+    EXPECT_EQ(0u, actual.count(L"update.log")) << std::string(log.begin(), log.end());
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(actual[name] == bytes) << name;
     EXPECT_EQ(L"1.1.0", currentVersion());
 }
@@ -247,10 +249,11 @@ TEST_F(UpdaterFaults, LeaveTheInstallationAsItWasAndSayWhy) {
         {L"release-tampered", L"/silent", L"Downloaded file does not match its digest.", nullptr},
         {L"release-forged", L"/silent", L"Error checking for updates.", nullptr},
         {L"fault/dies/release", L"/silent", L"Download failed (6 - ", nullptr},
-        // Another program of the user's puts its own definition in %TEMP% for the "/force" run.
-        {L"release", L"/force /silent", L"Update definition file refused (5).",
+        // Another program of the user's puts a definition in %TEMP% for the "/force" run: the updater
+        // acts only on the one it fetched into its own working folder, and there is none.
+        {L"release", L"/force /silent", L"Unable to open update definition file.",
          [](const std::wstring&, const std::wstring&) {
-             std::string forged = readWholeFile(treesFolder() + L"\\www\\release-forged\\program\\update.def");
+             std::string forged = readWholeFile(treesFolder() + L"\\www\\release-forged\\program\\update2.def");
              ASSERT_FALSE(forged.empty());
              writeFile(tempFolder() + L"Tolva_update.def", forged);
          }},
@@ -271,13 +274,13 @@ TEST_F(UpdaterFaults, LeaveTheInstallationAsItWasAndSayWhy) {
     DeleteFileW(definition.c_str());
 }
 
-// A destination that cannot be replaced half-way through: what was already copied goes back.
-TEST_F(UpdaterFaults, ACopyThatFailsHalfWayIsUndone) {
+// A file held by a program the updater cannot stop (another user's, say): found before anything
+// moves, and the update ends with the installation as it was.
+TEST_F(UpdaterFaults, AFileHeldByAProgramItCannotStopEndsTheUpdateBeforeAnythingMoves) {
     std::wstring trees = fromUnix(RELEASE_TREES_UNIX);
     std::wstring install = installRelease(trees, L"release");
     auto before = contents(install);
-    // Open without delete sharing: it can be neither moved aside nor overwritten. English.lng,
-    // earlier in the definition, is replaced first and must come back.
+    // Open without write or delete sharing, by a handle no process list shows as a program of the suite.
     Handle locked(CreateFileW((install + L"\\manager.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(INVALID_HANDLE_VALUE, locked.h);
@@ -285,8 +288,9 @@ TEST_F(UpdaterFaults, ACopyThatFailsHalfWayIsUndone) {
     CloseHandle(locked.h);
     locked.h = nullptr;
     std::wstring log = updateLog(install);
-    EXPECT_NE(std::wstring::npos, log.find(L"Copy failed (")) << std::string(log.begin(), log.end());
-    EXPECT_NE(std::wstring::npos, log.find(L"Putting the previous files back."));
+    EXPECT_NE(std::wstring::npos, log.find(L"In use by a program that could not be stopped: " + install + L"\\manager.exe"))
+        << std::string(log.begin(), log.end());
+    EXPECT_EQ(std::wstring::npos, log.find(L"Copying "));
     expectUnchanged(install, before, "");
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((install + L"\\docs").c_str()));
     EXPECT_EQ(L"1.0.0", currentVersion());
@@ -340,7 +344,6 @@ TEST_F(UpdaterProgram, RunningProgramsAreListedAndEachButtonDoesWhatItSays) {
 // program the signed definition names, with "/silent".
 TEST_F(UpdaterProgram, AReinstallAsksAndStartsOnlyTheSignedSetupProgram) {
     std::wstring trees = fromUnix(RELEASE_TREES_UNIX);
-    std::wstring setup = tempFolder() + L"Tolva-setup.exe", ran = setup + L".ran";
     struct Case {
         const wchar_t* mirror;
         int answer;
@@ -354,9 +357,9 @@ TEST_F(UpdaterProgram, AReinstallAsksAndStartsOnlyTheSignedSetupProgram) {
     for (const Case& c : cases) {
         std::string what = std::string(c.mirror, c.mirror + wcslen(c.mirror)) + " " + std::to_string(c.answer);
         std::wstring install = installRelease(trees, c.mirror);
+        // Downloaded into, and started from, the working folder only administrators can write.
+        std::wstring setup = install + L"\\~update-work\\Tolva-setup.exe", ran = setup + L".ran";
         auto before = contents(install);
-        DeleteFileW(ran.c_str());
-        DeleteFileW(setup.c_str());
         Started updater(install + L"\\TolvaUpdater.exe", L"/silent", install);
         HWND box = dialogOf(updater.pi.dwProcessId);
         ASSERT_TRUE(box) << what;
@@ -373,13 +376,15 @@ TEST_F(UpdaterProgram, AReinstallAsksAndStartsOnlyTheSignedSetupProgram) {
         } else {
             Sleep(1000);
             EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ran.c_str())) << what << ": started";
-            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(setup.c_str())) << what << ": left in %TEMP%";
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(setup.c_str())) << what << ": left behind";
         }
-        // The setup program, not the updater, re-installs.
-        expectUnchanged(install, before, what);
+        // The setup program, not the updater, re-installs; the working folder is the updater's own.
+        auto after = contents(install);
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first.rfind(L"~update-work\\", 0) == 0 ? after.erase(it) : std::next(it);
+        after.erase(L"update.log");
+        EXPECT_TRUE(before == after) << what;
     }
-    DeleteFileW(ran.c_str());
-    DeleteFileW(setup.c_str());
 }
 
 // The manager's Check Now with the real library and updater: an update found, the user says Yes,
@@ -441,8 +446,7 @@ TEST_F(UpdaterProgram, AReinstallWithTheRealSetupProgramRepairsTheInstallation) 
     std::wstring install = installRelease(trees, L"setup-real");
     writeFile(install + L"\\manager.exe", "damaged");
     DeleteFileW((install + L"\\lang\\English.lng").c_str());
-    std::wstring setup = tempFolder() + L"Tolva-setup.exe";
-    DeleteFileW(setup.c_str());
+    std::wstring setup = install + L"\\~update-work\\Tolva-setup.exe";
     {
         Started updater(install + L"\\TolvaUpdater.exe", L"/silent", install);
         HWND box = dialogOf(updater.pi.dwProcessId);

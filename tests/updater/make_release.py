@@ -91,7 +91,7 @@ def main():
         data = bytearray(open(path, "rb").read())
         data[len(data) // 2] ^= 0xFF
         open(path, "wb").write(bytes(data))
-    definition = os.path.join(args.www, "release-forged", "program", "update.def")
+    definition = os.path.join(args.www, "release-forged", "program", "update2.def")
     text = open(definition, "rb").read()
     open(definition, "wb").write(text.replace(b"\r\n+f/manager.exe:", b"\r\n+f/Manager.exe:", 1))
     return 0
