@@ -106,19 +106,64 @@ const Step* findStep(const std::vector<Step>& steps, wchar_t kind) {
     return nullptr;
 }
 
+// Where a folder must resolve to: its parent's place (the parent is followed; it is the
+// installation or a folder already checked) and its own name.
+bool expectedPlace(const std::wstring& folder, Place& expected) {
+    size_t slash = folder.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return false;
+    Handle parent(CreateFileW(folder.substr(0, slash).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (parent.h == INVALID_HANDLE_VALUE) return false;
+    expected = placeOf(parent);
+    if (expected.name.empty()) return false;
+    if (expected.name.back() != L'\\') expected.name += L'\\';
+    expected.name += folder.substr(slash + 1);
+    return true;
+}
+
+HANDLE openFolderAsItself(const std::wstring& folder) {
+    return CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool isPlainFolderHandle(HANDLE h, const std::wstring& folder) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    Place expected;
+    return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+           (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && expectedPlace(folder, expected) &&
+           isPlainObjectAt(h, expected);
+}
+
+void logRefusedPath(const std::wstring& path) {
+    logit(L"Refused link or changed entry, left alone: ");
+    logit(path.c_str());
+    logit(L"\r\n");
+}
+
+// A folder of the updater's own that is a link (or was swapped for one) is never entered: at most
+// the link itself goes. True when the folder is missing or a plain folder where it belongs.
+bool refuseLinkedFolder(const std::wstring& folder) {
+    if (!exists(folder)) return true;
+    {
+        Handle top(openFolderAsItself(folder));
+        if (top.h != INVALID_HANDLE_VALUE && isPlainFolderHandle(top, folder)) return true;
+    }
+    logRefusedPath(folder);
+    if (!RemoveDirectoryW(folder.c_str())) DeleteFileW(folder.c_str());
+    return !exists(folder);
+}
+
 // Removes what a folder of the updater's own holds, never following a link, leaving `last` for the end.
 void removeTree(const std::wstring& folder, const wchar_t* last = nullptr) {
     {
-        Handle top(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        Handle top(openFolderAsItself(folder));
         if (top.h == INVALID_HANDLE_VALUE) return;
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (!GetFileInformationByHandleEx(top, FileAttributeTagInfo, &tag, sizeof tag) ||
-            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (!isPlainFolderHandle(top, folder)) {
             CloseHandle(top.h);
             top.h = nullptr;
-            RemoveDirectoryW(folder.c_str()); // a junction goes as itself
+            refuseLinkedFolder(folder);
             return;
         }
         std::vector<Found> listing, end;
@@ -127,11 +172,7 @@ void removeTree(const std::wstring& folder, const wchar_t* last = nullptr) {
         std::vector<std::wstring> refused;
         emptyOpenedFolder(folder, top, listing, &refused);
         emptyOpenedFolder(folder, top, end, &refused);
-        for (const std::wstring& path : refused) {
-            logit(L"Refused link or changed entry, left alone: ");
-            logit(path.c_str());
-            logit(L"\r\n");
-        }
+        for (const std::wstring& path : refused) logRefusedPath(path);
     }
     RemoveDirectoryW(folder.c_str());
 }
@@ -249,6 +290,7 @@ std::string installedVersion() {
 
 int undoUnfinishedUpdate(const wchar_t* installDir) {
     std::wstring backup = backupDir(installDir);
+    if (!refuseLinkedFolder(backup)) return 0;
     if (!isFolder(backup)) return 1;
     std::vector<Step> steps = readJournal(installDir);
     bool all = true;
@@ -277,6 +319,8 @@ int undoUnfinishedUpdate(const wchar_t* installDir) {
 
 int settleUnfinishedUpdate(const wchar_t* installDir, const std::string& continuing) {
     std::wstring backup = backupDir(installDir);
+    // A journal read through a link would be anybody's, and its steps would move files there.
+    if (!refuseLinkedFolder(backup)) return 0;
     if (!isFolder(backup)) return 1;
     std::vector<Step> steps = readJournal(installDir);
     if (const Step* commit = findStep(steps, L'K')) {
@@ -304,7 +348,7 @@ void dropBackup(const wchar_t* installDir) {
 
 int beginHandover(const wchar_t* installDir, const std::string& version) {
     if (!settleUnfinishedUpdate(installDir, {})) return 0;
-    if (!createFolder(backupDir(installDir).c_str())) return 0;
+    if (!createFolder(backupDir(installDir).c_str()) || !refuseLinkedFolder(backupDir(installDir))) return 0;
     Journal journal;
     return journal.open(installDir, false) && journal.write(L'H', version);
 }
@@ -380,6 +424,13 @@ int performUpdate(const Definition& def, const wchar_t* installDir) {
         logiti(L"Unable to create the backup folder (%d).\r\n", GetLastError());
         return 0;
     }
+    // Held as itself, without delete sharing, until the update is committed: it cannot be swapped
+    // for a link while old files are moved into it.
+    Handle heldBackup(openFolderAsItself(backup));
+    if (heldBackup.h == INVALID_HANDLE_VALUE || !isPlainFolderHandle(heldBackup, backup)) {
+        logRefusedPath(backup);
+        return 0;
+    }
     Journal journal;
     if (!journal.open(installDir, continuing)) {
         logiti(L"Unable to create the update journal (%d).\r\n", GetLastError());
@@ -388,6 +439,8 @@ int performUpdate(const Definition& def, const wchar_t* installDir) {
     auto fail = [&](const wchar_t* format) {
         logiti(format, GetLastError());
         journal.close();
+        CloseHandle(heldBackup.h);
+        heldBackup.h = nullptr;
         logit(L"Putting the previous files back.\r\n");
         undoUnfinishedUpdate(installDir);
         return 0;

@@ -82,8 +82,12 @@ int updateProgram(int silent) {
         return 0;
     }
     logit(L"Temporary file store created.\r\n");
-    if (!createWorkFolder(L"files\\lang"))
+    if (!createWorkFolder(L"files\\lang")) {
+        // Anything but our own folder there would take the language files somewhere else.
         logiti(L"Unable to create lang folder for temp files (%d).\r\n", GetLastError());
+        delTempStore();
+        return 0;
+    }
     if (!downloadUpdateFiles(def)) {
         delTempStore();
         return 0;

@@ -20,6 +20,7 @@ A path may begin with one fault prefix that changes how the rest is served:
     /fault/endless/...   the file over and over without Content-Length: a body that never ends
     /fault/toolong/...   the same, announcing a Content-Length of 1 TiB
     /fault/overrun/...   announce the file's own length, then send it over and over
+    /fault/floods/...    the definition, news and database whole; any other file as /fault/endless/
 The three endless ones stop when the client goes, or after ENDLESS_BYTES or ENDLESS_SECONDS. The two
 that announce a length send at most about 13 MB/s: Wine's WinINet, closing a request whose announced
 body is unread, reads on for as long as bytes keep arriving at once, and a loopback sender at full
@@ -108,6 +109,8 @@ def make_handler(root, log):
             full = self.local(path)
             if not full:
                 return self.answer(404, b"not found")
+            if fault == "floods":
+                fault = None if "/program/" in path or "/development/" in path else "endless"
             if fault in ENDLESS_FAULTS:
                 with open(full, "rb") as f:
                     return self.endless(f.read(1 << 20), fault)

@@ -12,6 +12,7 @@ WWW/langonly      release 1.1.0 of English.lng alone (DIR/build-lang)
 WWW/setup         release 2.0.0 for installations of 1.1.0 or later, with a stand-in setup program
 WWW/setup-real    the same with the build's own Tolva-setup.exe (when the build has one)
 WWW/setup-tampered   the same with the setup program changed on the mirror
+WWW/old           release 1.0.0 itself, genuinely signed: what an attacker would serve to go back
 """
 import argparse
 import os
@@ -64,7 +65,8 @@ def main():
     for name, folder, version, extra in (("release", build, "1.1.0", ["--remove", "/legacy.txt", "--folder", "/docs"]),
                                          ("selfupdate", self_build, "1.1.0", []),
                                          ("langonly", lang_build, "1.1.0", []),
-                                         ("setup", build, "2.0.0", setup)):
+                                         ("setup", build, "2.0.0", setup),
+                                         ("old", install, "1.0.0", [])):
         www = os.path.join(args.www, name)
         shutil.rmtree(www, ignore_errors=True)
         if release.main(["publish", "--build", folder, "--version", version, "--key", args.key, "--out", www,
