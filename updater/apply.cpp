@@ -367,6 +367,16 @@ int replaceInstalledFile(const wchar_t* installDir, const std::string& path, HAN
     return moveDurably(staged, target);
 }
 
+std::vector<std::wstring> filesInUse(const Definition& def, const wchar_t* installDir) {
+    std::vector<std::wstring> held;
+    for (const DefEntry& e : def.entries) {
+        std::wstring target = entryPath(installDir, e.path);
+        bool replaced = e.tag == "+f" && !doesMD5Match(target.c_str(), e.digest.c_str());
+        if ((replaced || e.tag == "-f") && exists(target) && inUse(target)) held.push_back(target);
+    }
+    return held;
+}
+
 int (*applyPointHook)(int point) = nullptr;
 
 int performUpdate(const Definition& def, const wchar_t* installDir) {

@@ -67,6 +67,33 @@ bool runningProgramsOutOfTheWay(int silent) {
     return true;
 }
 
+// Files held by programs the process list does not show (another user's, say) are named in the same
+// dialog; Retry looks again, Cancel ends the update. Silent, the log names them and the update ends.
+bool heldFilesReleased(const Definition& def, const wchar_t* installDir, int silent) {
+    for (int round = 0;; ++round) {
+        std::vector<std::wstring> held = filesInUse(def, installDir);
+        if (held.empty()) return true;
+        freeStringList(procs);
+        procs = nullptr;
+        for (const std::wstring& path : held) {
+            logit(L"In use by a program that could not be stopped: ");
+            logit(path.c_str());
+            logit(L"\r\n");
+            procs = addString(procs, path.c_str());
+        }
+        INT_PTR answer = silent || round > 20 ? IDC_P_CANCEL
+                                              : DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROCESSES),
+                                                                nullptr, ProcessDialogProc, 0);
+        if (answer == IDC_P_TERMINATE) killAll();
+        else if (answer != IDC_P_RETRY) break;
+    }
+    freeStringList(procs);
+    procs = nullptr;
+    logit(L"Update aborted (running processes).\r\n");
+    failure(silent, 0x507, false);
+    return false;
+}
+
 } // namespace
 
 int updateProgram(int silent) {
@@ -93,23 +120,23 @@ int updateProgram(int silent) {
         return 0;
     }
     logit(L"All files downloaded succesfully.\r\n");
-    if (!runningProgramsOutOfTheWay(silent)) {
-        delTempStore();
-        return 0;
-    }
-    freeStringList(procs);
-    procs = nullptr;
-    // The library may be among the files replaced, and nothing more is downloaded.
+    // Nothing more is downloaded, and the library may be among the files replaced: it must not
+    // count as a program that holds it.
     if (udDll) FreeLibrary(udDll);
     udDll = nullptr;
     md5x = nullptr;
+    int applied = 0;
     HeapText dir(getStringSetting(L"InstallDir"));
-    int applied = dir.get() && performUpdate(def, dir);
-    if (applied) {
-        // Committed: from here the update stands. Recorded and flushed before the old copies go,
-        // so that a run stopped in between finds the commit and finishes this.
-        if (recordRelease(def.version)) dropBackup(dir);
-        else logiti(L"Unable to record the release (%d).\r\n", GetLastError());
+    if (runningProgramsOutOfTheWay(silent) && dir.get() && heldFilesReleased(def, dir, silent)) {
+        freeStringList(procs);
+        procs = nullptr;
+        applied = performUpdate(def, dir);
+        if (applied) {
+            // Committed: from here the update stands. Recorded and flushed before the old copies go,
+            // so that a run stopped in between finds the commit and finishes this.
+            if (recordRelease(def.version)) dropBackup(dir);
+            else logiti(L"Unable to record the release (%d).\r\n", GetLastError());
+        }
     }
     delTempStore();
     if (restartTolva) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "update.h"
@@ -76,6 +77,9 @@ std::wstring entryPath(const std::wstring& folder, const std::string& path);
 // the journal there and flushed; its last line, the commit, makes the update complete. The next
 // run after one that was stopped puts an uncommitted update back and completes a committed one.
 #define BACKUP_FOLDER L"\\~update-backup"
+// The installed files the update must replace or delete that some program holds so that they
+// cannot be (one the updater could not see or stop, such as another user's notifier).
+std::vector<std::wstring> filesInUse(const Definition& def, const wchar_t* installDir);
 // Applies and commits; 1 when committed.
 int performUpdate(const Definition& def, const wchar_t* installDir);
 // For the tests: called at each point between two durable actions of performUpdate, numbered from

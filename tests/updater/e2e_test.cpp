@@ -166,6 +166,24 @@ TEST_F(UpdaterFaults, AFileHeldByAProgramItCannotStopEndsTheUpdateBeforeAnything
     expectUnchanged(install, before, "");
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((install + L"\\docs").c_str()));
     EXPECT_EQ(L"1.0.0", currentVersion());
+
+    // Not silent: the running-programs dialog names the file; once it is let go, Retry goes on.
+    locked.h = CreateFileW((install + L"\\manager.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked.h);
+    Started updater(install + L"\\TolvaUpdater.exe", L"", install);
+    HWND dialog = dialogOf(updater.pi.dwProcessId);
+    ASSERT_TRUE(dialog);
+    std::wstring names = listed(dialog);
+    EXPECT_NE(std::wstring::npos, names.find(install + L"\\manager.exe")) << std::string(names.begin(), names.end());
+    CloseHandle(locked.h);
+    locked.h = nullptr;
+    PostMessageW(dialog, WM_COMMAND, IDC_P_RETRY, 0);
+    HWND done = dialogOf(updater.pi.dwProcessId, 60000, dialog);
+    ASSERT_TRUE(done) << "the box that says the update is installed";
+    PostMessageW(done, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(updater.ended());
+    EXPECT_EQ(L"1.1.0", currentVersion());
 }
 
 // A program of the user's holds reminders.dll: the updater lists it and does what the button says.

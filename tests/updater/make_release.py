@@ -13,9 +13,14 @@ WWW/setup         release 2.0.0 for installations of 1.1.0 or later, with a stan
 WWW/setup-real    the same with the build's own Tolva-setup.exe (when the build has one)
 WWW/setup-tampered   the same with the setup program changed on the mirror
 WWW/old           release 1.0.0 itself, genuinely signed: what an attacker would serve to go back
+WWW/crash         release 1.1.0 with many files and a large one, so that an update takes long enough to
+                  be stopped anywhere (DIR/build-crash)
+WWW/selfcrash     the same with the updater and its library changed too: the three-process hand-over
+                  (DIR/build-selfcrash)
 """
 import argparse
 import os
+import random
 import shutil
 import sys
 
@@ -61,12 +66,32 @@ def main():
     copy(args.bin, lang_build)
     with open(os.path.join(lang_build, "lang", "English.lng"), "ab") as f:
         f.write(CHANGED["lang/English.lng"])
+    # Forty new files and a large one beside the changes of 1.1.0: an update with many steps.
+    crash_build = os.path.join(args.out, "build-crash")
+    shutil.rmtree(crash_build, ignore_errors=True)
+    shutil.copytree(build, crash_build)
+    noise = random.Random(1859)
+    for n in range(40):
+        with open(os.path.join(crash_build, "extra-%02d.dat" % n), "wb") as f:
+            f.write(noise.randbytes(16384 + 997 * n))
+    with open(os.path.join(crash_build, "big.dat"), "wb") as f:
+        f.write(noise.randbytes(16 << 20))
+    selfcrash_build = os.path.join(args.out, "build-selfcrash")
+    shutil.rmtree(selfcrash_build, ignore_errors=True)
+    shutil.copytree(crash_build, selfcrash_build)
+    for name, tail in {"TolvaUpdater.exe": b"\0updater 1.1.0", "update.dll": b"\0update 1.1.0"}.items():
+        with open(os.path.join(selfcrash_build, name), "ab") as f:
+            f.write(tail)
     setup = ["--min", "1.1.0", "--setup", os.path.join(args.bin, "fake_setup.exe")]
     for name, folder, version, extra in (("release", build, "1.1.0", ["--remove", "/legacy.txt", "--folder", "/docs"]),
                                          ("selfupdate", self_build, "1.1.0", []),
                                          ("langonly", lang_build, "1.1.0", []),
                                          ("setup", build, "2.0.0", setup),
-                                         ("old", install, "1.0.0", [])):
+                                         ("old", install, "1.0.0", []),
+                                         ("crash", crash_build, "1.1.0", ["--remove", "/legacy.txt", "--folder", "/docs",
+                                                                          "--include", "*.dat"]),
+                                         ("selfcrash", selfcrash_build, "1.1.0", ["--remove", "/legacy.txt",
+                                                                                  "--include", "*.dat"])):
         www = os.path.join(args.www, name)
         shutil.rmtree(www, ignore_errors=True)
         if release.main(["publish", "--build", folder, "--version", version, "--key", args.key, "--out", www,
