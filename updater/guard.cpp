@@ -68,7 +68,8 @@ bool updaterMutexExists(const wchar_t* name) {
         CloseHandle(mutex);
         return true;
     }
-    return GetLastError() == ERROR_ACCESS_DENIED;
+    // Refused, or the name taken by something else: only a missing name means no updater.
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 void waitForUpdaterMutex(const wchar_t* name, DWORD ms) {

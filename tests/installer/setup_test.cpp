@@ -379,15 +379,7 @@ TEST_F(Setup, FilesAreWrittenOnlyOnceNoUpdaterHoldsItsMutex) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)) + (c.refused ? " refused" : ""));
         forgetEverything();
         HANDLE held = nullptr;
-        if (c.refused) {
-            PSECURITY_DESCRIPTOR none = nullptr;
-            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &none, nullptr));
-            SECURITY_ATTRIBUTES sa{sizeof sa, none, FALSE};
-            held = CreateEventW(&sa, TRUE, FALSE, c.name);
-            LocalFree(none);
-        } else {
-            held = CreateMutexW(nullptr, TRUE, c.name);
-        }
+        held = c.refused ? holdNameRefusingOthers(c.name) : CreateMutexW(nullptr, TRUE, c.name);
         ASSERT_NE(nullptr, held);
         Process setup(setupProgram(), L"/S /D=" + folder);
         ASSERT_TRUE(setup.started());

@@ -588,11 +588,7 @@ TEST_F(UpdatePage, TheWaitForTheUpdaterLastsWhileAnUpdaterMutexIsHeld) {
         HANDLE squatter = nullptr;
         Box box = answerBox(lang(0xA26), IDYES, [&] {
             if (c.refused) {
-                PSECURITY_DESCRIPTOR none = nullptr;
-                ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &none, nullptr);
-                SECURITY_ATTRIBUTES sa{sizeof sa, none, FALSE};
-                squatter = CreateEventW(&sa, TRUE, FALSE, c.name);
-                LocalFree(none);
+                squatter = holdNameRefusingOthers(c.name);
             } else {
                 holder = std::make_unique<Program>(binFolder() + L"\\mutex_probe.exe",
                                                    L"\"" + std::wstring(c.name) + L"\" 3000");

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <sddl.h>
+
 #include <commctrl.h>
 
 #include "common.h"
@@ -184,4 +186,13 @@ std::wstring tabTitle(HWND tabs, int tab) {
     item.cchTextMax = 256;
     SendMessageW(tabs, TCM_GETITEMW, tab, reinterpret_cast<LPARAM>(&item));
     return title;
+}
+
+HANDLE holdNameRefusingOthers(const wchar_t* name) {
+    PSECURITY_DESCRIPTOR none = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &none, nullptr)) return nullptr;
+    SECURITY_ATTRIBUTES sa{sizeof sa, none, FALSE};
+    HANDLE held = CreateEventW(&sa, TRUE, FALSE, name);
+    LocalFree(none);
+    return held;
 }

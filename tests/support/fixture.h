@@ -34,3 +34,7 @@ HWND findWindowOf(DWORD pid, const wchar_t* cls, DWORD timeoutMs, HWND skip = nu
 
 // The caption of item `tab` of a tab control.
 std::wstring tabTitle(HWND tabs, int tab);
+
+// Holds `name` the way a program of another token would: an event under an empty access list, which
+// nobody else may open (Wine grants any wait on a mutex, but refuses to open this one as a mutex).
+HANDLE holdNameRefusingOthers(const wchar_t* name);

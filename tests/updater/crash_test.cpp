@@ -164,6 +164,27 @@ class Crash : public ::testing::Test {
         waitForUpdaters(install, 120000);
         judge(newRelease, what + " (mirror up)", true);
     }
+    // How long an update from `mirror` takes here, undisturbed (all its processes); it must arrive.
+    DWORD undisturbed(const wchar_t* mirror, const std::map<std::wstring, std::string>& newRelease) {
+        reset(mirror);
+        DWORD start = GetTickCount();
+        EXPECT_TRUE(runUpdater(install, 120000));
+        EXPECT_TRUE(waitForUpdaters(install, 120000));
+        DWORD whole = GetTickCount() - start;
+        EXPECT_TRUE(installed(install) == newRelease) << narrow(updateLog(install));
+        EXPECT_EQ(L"1.1.0", currentVersion());
+        return whole;
+    }
+    void stopAtSpreadMoments(const wchar_t* mirror, const std::map<std::wstring, std::string>& newRelease, DWORD whole,
+                             int count) {
+        for (int i = 1; i <= count; ++i) {
+            DWORD delay = whole * i / (count + 1);
+            stopAndRecover(mirror, newRelease, narrow(mirror) + " after " + std::to_string(delay) + " ms", [&] {
+                Sleep(delay);
+                return true;
+            });
+        }
+    }
     std::wstring trees, install;
     std::map<std::wstring, std::string> oldRelease;
     static Figures figures;
@@ -185,23 +206,11 @@ bool until(const std::wstring& install, const std::function<bool()>& reached, DW
 TEST_F(Crash, AnUpdateStoppedAnywhereIsOneReleaseAfterTheNextRuns) {
     auto newRelease = contents(trees + L"\\build-crash");
     ASSERT_GT(newRelease.size(), 40u);
-    // How long an update takes here, undisturbed.
-    reset(L"crash");
-    DWORD start = GetTickCount();
-    ASSERT_TRUE(runUpdater(install, 120000));
-    DWORD whole = GetTickCount() - start;
-    ASSERT_TRUE(installed(install) == newRelease) << narrow(updateLog(install));
-    ASSERT_EQ(L"1.1.0", currentVersion());
+    DWORD whole = 0;
+    ASSERT_NO_FATAL_FAILURE(whole = undisturbed(L"crash", newRelease));
 
     // Moments spread evenly over the whole run.
-    int spread = fullSuite() ? 12 : 1;
-    for (int i = 1; i <= spread; ++i) {
-        DWORD delay = whole * i / (spread + 1);
-        stopAndRecover(L"crash", newRelease, "after " + std::to_string(delay) + " ms", [&] {
-            Sleep(delay);
-            return true;
-        });
-    }
+    stopAtSpreadMoments(L"crash", newRelease, whole, fullSuite() ? 12 : 1);
     // Moments the journal names: files in the working folder, steps written, the commit, the drop.
     for (size_t files : {1u, 20u, 43u})
         if (fullSuite()) stopAndRecover(L"crash", newRelease, std::to_string(files) + " files downloaded", [&] {
@@ -232,22 +241,10 @@ TEST_F(Crash, AnUpdateStoppedAnywhereIsOneReleaseAfterTheNextRuns) {
 TEST_F(Crash, ASelfUpdateStoppedAnywhereIsOneReleaseAfterTheNextRuns) {
     figures = {};
     auto newRelease = contents(trees + L"\\build-selfcrash");
-    reset(L"selfcrash");
-    DWORD start = GetTickCount();
-    ASSERT_TRUE(runUpdater(install, 120000));
-    ASSERT_TRUE(waitForUpdaters(install, 120000));
-    DWORD whole = GetTickCount() - start;
-    ASSERT_TRUE(installed(install) == newRelease) << narrow(updateLog(install));
-    ASSERT_EQ(L"1.1.0", currentVersion());
+    DWORD whole = 0;
+    ASSERT_NO_FATAL_FAILURE(whole = undisturbed(L"selfcrash", newRelease));
 
-    int spread = fullSuite() ? 12 : 0;
-    for (int i = 1; i <= spread; ++i) {
-        DWORD delay = whole * i / (spread + 1);
-        stopAndRecover(L"selfcrash", newRelease, "hand-over after " + std::to_string(delay) + " ms", [&] {
-            Sleep(delay);
-            return true;
-        });
-    }
+    stopAtSpreadMoments(L"selfcrash", newRelease, whole, fullSuite() ? 12 : 0);
     // Each process of the hand-over: the copy in the working folder as it starts, as its journal
     // names the release, and after it has replaced the updater; the "/force" run at its first steps.
     std::wstring second = install + L"\\~update-work\\TolvaUpdater.exe";

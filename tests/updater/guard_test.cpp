@@ -161,18 +161,12 @@ TEST_F(Guard, TheUpdatersNamesAreMachineWide) {
     EXPECT_FALSE(takeUpdaterMutex(name.c_str())) << "a second updater";
     EXPECT_STREQ(L"Global\\Tolva Updater Main", UPDATER_MAIN_MUTEX);
     EXPECT_STREQ(L"Global\\Tolva Updater Install", UPDATER_INSTALL_MUTEX);
-    // A name someone else holds under a DACL that refuses us is no less taken.
+    // A name someone else holds under an access list that refuses us is no less taken.
     std::wstring refusing = name + L" refusing";
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    HANDLE other = CreateMutexW(&sa, TRUE, refusing.c_str());
-    LocalFree(sd);
+    HANDLE other = holdNameRefusingOthers(refusing.c_str());
     ASSERT_TRUE(other);
-    if (!OpenMutexW(SYNCHRONIZE, FALSE, refusing.c_str()) && GetLastError() == ERROR_ACCESS_DENIED) {
-        EXPECT_TRUE(updaterMutexExists(refusing.c_str()));
-        EXPECT_FALSE(takeUpdaterMutex(refusing.c_str()));
-    }
+    EXPECT_TRUE(updaterMutexExists(refusing.c_str()));
+    EXPECT_FALSE(takeUpdaterMutex(refusing.c_str()));
     CloseHandle(other);
 }
 
