@@ -114,4 +114,9 @@ void addOneHour(SYSTEMTIME& t);
 void advanceOnce(Reminder* rem, bool& stop);
 // incrementReminder with a chosen present instead of the clock.
 void incrementReminderAt(Reminder* rem, BOOL later, SYSTEMTIME now);
-int monthLength(int month);
+// The real calendar: leap years by the Gregorian rules (proleptic before 1582, as Windows counts).
+bool isLeapYear(int year);
+int daysInMonth(int year, int month);
+// Days since a fixed origin for any year, month and day count, and back; whole-day steps are sums.
+long long dayNumber(int year, int month, int day);
+void dateOfDay(long long days, int& year, int& month, int& day);

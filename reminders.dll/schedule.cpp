@@ -1,35 +1,68 @@
-// Due test and due-date arithmetic on local wall-clock time, with the suite's fixed month table.
+// Due test and due-date arithmetic on local wall-clock time, on the real (proleptic Gregorian)
+// calendar: steps of days move by whole days, months and years keep the day where the target month
+// has it and take its last day otherwise.
 #include "reminders.h"
 
 #include <cstdlib>
 
-// Never indexes outside the table: a month that is not 1-12 has no days, so the carry below
-// moves such a date onto a real month instead of reading past the table.
-int monthLength(int month) { return month >= 1 && month <= 12 ? DAYS[month] : 0; }
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// Carries day and month overflow into month and year; one carry suffices for steps of at most a week.
-static void carry(int& year, int& month, int& day, bool subtract) {
-    int length = monthLength(month);
-    if (day > length) {
-        day = subtract ? day - length : 1;
-        ++month;
-    }
-    if (month > 12) {
-        month = 1;
-        ++year;
-    }
+int daysInMonth(int year, int month) {
+    if (month < 1 || month > 12) return 0;
+    return DAYS[month] + (month == 2 && isLeapYear(year) ? 1 : 0);
 }
 
-void addOneHour(SYSTEMTIME& t) {
-    int year = t.wYear, month = t.wMonth, day = t.wDay, hour = t.wHour + 1;
-    if (hour >= 24) {
-        hour = 0;
-        ++day;
-    }
-    carry(year, month, day, false);
+namespace {
+
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+} // namespace
+
+long long dayNumber(int year, int month, int day) {
+    // Any month and day count: a month outside 1-12 moves the year, a day outside the month moves
+    // on by whole days, so damaged fields still name a real date instead of reading past a table.
+    long long y = year + floorDiv(month - 1, 12);
+    long long m = month - 1 - floorDiv(month - 1, 12) * 12 + 1;
+    // Days since 1 March of year 0, in 400-year eras of 146097 days.
+    y -= m <= 2;
+    long long era = floorDiv(y, 400);
+    long long yoe = y - era * 400;
+    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe + (day - 1);
+}
+
+void dateOfDay(long long days, int& year, int& month, int& day) {
+    long long era = floorDiv(days, 146097);
+    long long doe = days - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+namespace {
+
+void setDate(SYSTEMTIME& t, long long days) {
+    int year, month, day;
+    dateOfDay(days, year, month, day);
     t.wYear = static_cast<WORD>(year);
     t.wMonth = static_cast<WORD>(month);
     t.wDay = static_cast<WORD>(day);
+}
+
+} // namespace
+
+void addOneHour(SYSTEMTIME& t) {
+    int hour = t.wHour + 1;
+    long long days = dayNumber(t.wYear, t.wMonth, t.wDay);
+    if (hour >= 24) {
+        hour = 0;
+        ++days;
+    }
+    setDate(t, days);
     t.wHour = static_cast<WORD>(hour);
 }
 
@@ -47,34 +80,34 @@ int isRemDue(const Reminder* rem, const SYSTEMTIME* time) {
     return tested && dueAt(*tested, *time);
 }
 
-void advanceOnce(Reminder* rem, bool& stop) {
+// Days between occurrences for the frequencies that step by days; 0 for the others.
+static int stepDays(int frequency) {
     static const int STEP_DAYS[] = {1, 2, 3, 4, 5, 7};
+    return frequency >= FREQ_DAILY && frequency <= FREQ_WEEKLY ? STEP_DAYS[frequency] : 0;
+}
+
+void advanceOnce(Reminder* rem, bool& stop) {
     SYSTEMTIME& t = *rem->nextDue;
     int year = t.wYear, month = t.wMonth, day = t.wDay;
     stop = false;
+    if (int step = stepDays(rem->frequency)) {
+        setDate(t, dayNumber(year, month, day) + step);
+        return;
+    }
     switch (rem->frequency) {
-    case FREQ_DAILY:
-        ++day;
-        carry(year, month, day, false);
-        break;
-    case FREQ_2DAYS:
-    case FREQ_3DAYS:
-    case FREQ_4DAYS:
-    case FREQ_5DAYS:
-    case FREQ_WEEKLY:
-        day += STEP_DAYS[rem->frequency];
-        carry(year, month, day, true);
-        break;
     case FREQ_MONTHLY:
-        if (++month > 12) {
-            month = 1;
-            ++year;
+    case FREQ_YEARLY: {
+        // A damaged month is first read as the real date it names; a day past the month's end (a
+        // 29 February stored by an earlier release in any year) keeps its meaning until clamped.
+        if (month < 1 || month > 12 || day < 1) {
+            setDate(t, dayNumber(year, month, day));
+            year = t.wYear, month = t.wMonth, day = t.wDay;
         }
-        if (day > monthLength(month)) day = monthLength(month);
+        if (rem->frequency == FREQ_YEARLY) ++year;
+        else if (++month > 12) month = 1, ++year;
+        if (day > daysInMonth(year, month)) day = daysInMonth(year, month);
         break;
-    case FREQ_YEARLY:
-        ++year;
-        break;
+    }
     case FREQ_ONCE:
         rem->active = FALSE;
         stop = true;
@@ -115,6 +148,16 @@ void incrementReminderAt(Reminder* rem, BOOL later, SYSTEMTIME now) {
     // Step only while the date is due: a reminder whose next date still lies ahead (it was
     // postponed, then given a later date) keeps that date instead of losing an occurrence.
     // The year can't wrap: a date that is due is no later than the clock's year.
+    SYSTEMTIME& due = *rem->nextDue;
+    if (int step = stepDays(rem->frequency); step && dueAt(due, now)) {
+        // Years overdue in one move, to the very occurrence stepping one at a time reaches: the
+        // first whose day is after today, or today when its time of day is still ahead.
+        long long from = dayNumber(due.wYear, due.wMonth, due.wDay), today = dayNumber(now.wYear, now.wMonth, now.wDay);
+        bool laterToday = due.wHour > now.wHour || (due.wHour == now.wHour && due.wMinute > now.wMinute);
+        long long first = today + (laterToday ? 0 : 1);
+        long long steps = first > from ? (first - from + step - 1) / step : 1;
+        if (steps > 1) setDate(due, from + (steps - 1) * step);
+    }
     while (dueAt(*rem->nextDue, now)) {
         bool stop;
         advanceOnce(rem, stop);

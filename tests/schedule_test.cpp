@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,15 +38,23 @@ TEST(Advance, LandsOnTheFirstOccurrenceAfterThePresent) {
         // Daily, dealt with in its own minute.
         {FREQ_DAILY, at(2026, 5, 6, 9, 30), at(2026, 5, 6, 9, 30, 59), at(2026, 5, 7, 9, 30)},
         {FREQ_DAILY, at(2010, 12, 31, 8), at(2010, 12, 31, 8, 5), at(2011, 1, 1, 8)},
-        // Every 2 days across February, leap year or not (the table has no 29 February).
+        // Every 2 days across February: the real calendar's 29 February in leap years.
         {FREQ_2DAYS, at(2011, 2, 27, 8), at(2011, 2, 27, 9), at(2011, 3, 1, 8)},
-        {FREQ_2DAYS, at(2012, 2, 27, 8), at(2012, 2, 27, 9), at(2012, 3, 1, 8)},
+        {FREQ_2DAYS, at(2012, 2, 27, 8), at(2012, 2, 27, 9), at(2012, 2, 29, 8)},
+        // Daily through 29 February 2028; weekly keeps its weekday across it (Friday to Friday).
+        {FREQ_DAILY, at(2028, 2, 28, 8), at(2028, 2, 28, 9), at(2028, 2, 29, 8)},
+        {FREQ_WEEKLY, at(2028, 2, 25, 8), at(2028, 2, 25, 9), at(2028, 3, 3, 8)},
+        {FREQ_MONTHLY, at(2028, 1, 31, 12), at(2028, 1, 31, 12), at(2028, 2, 29, 12)},
         {FREQ_5DAYS, at(2026, 12, 30, 8), at(2026, 12, 30, 9), at(2027, 1, 4, 8)},
         // Monthly keeps the clamped day.
         {FREQ_MONTHLY, at(2011, 1, 31, 12), at(2011, 1, 31, 12), at(2011, 2, 28, 12)},
         {FREQ_MONTHLY, at(2011, 2, 28, 12), at(2011, 2, 28, 12), at(2011, 3, 28, 12)},
         {FREQ_MONTHLY, at(2011, 12, 15, 12), at(2011, 12, 15, 13), at(2012, 1, 15, 12)},
-        {FREQ_YEARLY, at(2020, 2, 29, 7), at(2021, 3, 1, 7), at(2022, 2, 29, 7)},
+        // 29 February becomes the 28th in years without it, never a date that does not exist.
+        {FREQ_YEARLY, at(2020, 2, 29, 7), at(2021, 3, 1, 7), at(2022, 2, 28, 7)},
+        {FREQ_YEARLY, at(2023, 2, 28, 7), at(2023, 3, 1, 7), at(2024, 2, 28, 7)},
+        // A 29 February that an earlier release stored in a year without one still means that day.
+        {FREQ_YEARLY, at(2027, 2, 29, 7), at(2027, 3, 1, 7), at(2028, 2, 29, 7)},
         // A daily reminder ten years late catches up in one call.
         {FREQ_DAILY, at(2016, 3, 1, 18), at(2026, 3, 1, 17, 59), at(2026, 3, 1, 18)},
     };
@@ -83,7 +93,9 @@ TEST(Postpone, OneHourFromNowAcrossDayMonthAndYear) {
     } cases[] = {
         {at(2010, 12, 31, 23, 30, 12, 5), at(2011, 1, 1, 0, 30, 12, 5)},
         {at(2011, 2, 28, 23, 10), at(2011, 3, 1, 0, 10)},
-        {at(2012, 2, 28, 23, 10), at(2012, 3, 1, 0, 10)}, // leap year: the table has no 29th
+        {at(2012, 2, 28, 23, 10), at(2012, 2, 29, 0, 10)}, // leap year
+        {at(2100, 2, 28, 23, 10), at(2100, 3, 1, 0, 10)},  // no 29 February in 2100
+        {at(2000, 2, 28, 23, 10), at(2000, 2, 29, 0, 10)},  // but in 2000
         {at(2026, 6, 30, 22, 59), at(2026, 6, 30, 23, 59)},
         {at(2026, 4, 30, 23, 0), at(2026, 5, 1, 0, 0)},
     };
@@ -122,7 +134,7 @@ TEST(DueTest, MinutePrecisionAndPostponementTakesOver) {
     EXPECT_FALSE(isRemDue(nullptr, &after));
 }
 
-// Whatever a damaged record holds, the arithmetic stays inside the month table and ends.
+// Whatever a damaged record holds, the arithmetic lands on real dates and ends.
 TEST(Advance, HostileFieldsStayInRangeAndTerminate) {
     SYSTEMTIME now = at(2026, 12, 10, 12);
     for (int freq : {-1, 0, 1, 5, 6, 7, 8, 9, 1000}) {
@@ -164,7 +176,7 @@ TEST(Record, DefaultDueTimeIsOneHourAhead) {
         SYSTEMTIME now, expected;
     } cases[] = {
         {at(2011, 2, 28, 23, 40), at(2011, 3, 1, 0, 40)},
-        {at(2012, 2, 28, 23, 40), at(2012, 3, 1, 0, 40)},
+        {at(2012, 2, 28, 23, 40), at(2012, 2, 29, 0, 40)},
         {at(2010, 12, 31, 23, 40), at(2011, 1, 1, 0, 40)},
     };
     for (auto c : cases) {
@@ -213,3 +225,109 @@ TEST(Lists, AppendFindRemoveAndFree) {
 }
 
 } // namespace
+
+namespace {
+
+// The calendar as Windows keeps it: whole days through FILETIME, nothing of ours.
+SYSTEMTIME windowsDaysLater(SYSTEMTIME t, int days) {
+    FILETIME f;
+    EXPECT_TRUE(SystemTimeToFileTime(&t, &f));
+    ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
+    u.QuadPart += static_cast<ULONGLONG>(days) * 24 * 3600 * 10000000ULL;
+    f = {u.LowPart, u.HighPart};
+    SYSTEMTIME out{};
+    EXPECT_TRUE(FileTimeToSystemTime(&f, &out));
+    out.wDayOfWeek = t.wDayOfWeek;
+    return out;
+}
+
+// A date Windows both accepts and gives back unchanged (some systems accept a day past the month's end).
+bool isRealDate(const SYSTEMTIME& t) {
+    FILETIME f;
+    SYSTEMTIME back{};
+    return SystemTimeToFileTime(&t, &f) && FileTimeToSystemTime(&f, &back) && back.wYear == t.wYear &&
+           back.wMonth == t.wMonth && back.wDay == t.wDay;
+}
+
+// The same date a month or a year on: the day where the target month has it, else its last day.
+SYSTEMTIME monthsLater(SYSTEMTIME t, int months) {
+    int index = t.wYear * 12 + (t.wMonth - 1) + months;
+    SYSTEMTIME out = t;
+    out.wYear = WORD(index / 12);
+    out.wMonth = WORD(index % 12 + 1);
+    while (!isRealDate(out)) --out.wDay;
+    return out;
+}
+
+} // namespace
+
+// Every frequency from thousands of dates between 1601 and 2400 (every 28 and 29 February, every
+// month's end and 31st among them), against Windows' own calendar.
+TEST(Calendar, EveryStepLandsWhereTheRealCalendarSays) {
+    std::vector<SYSTEMTIME> dates;
+    for (int year = 1601; year <= 2400; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day : {1, 15, 27, 28, 29, 30, 31}) {
+                SYSTEMTIME t = at(year, month, day, 13, 45);
+                if (isRealDate(t) && (year % 7 == 0 || month == 2 || day >= 28)) dates.push_back(t);
+            }
+        }
+    }
+    ASSERT_GT(dates.size(), 5000u);
+    const int STEPS[] = {1, 2, 3, 4, 5, 7};
+    int compared = 0;
+    for (const SYSTEMTIME& due : dates) {
+        for (int freq = FREQ_DAILY; freq <= FREQ_YEARLY; ++freq) {
+            Owned r(make(freq, due));
+            bool stop = false;
+            advanceOnce(r, stop);
+            ASSERT_FALSE(stop);
+            SYSTEMTIME expected = freq <= FREQ_WEEKLY ? windowsDaysLater(due, STEPS[freq])
+                                                      : monthsLater(due, freq == FREQ_MONTHLY ? 1 : 12);
+            ASSERT_EQ(show(expected), show(*r->nextDue)) << "freq " << freq << " from " << show(due).c_str();
+            ASSERT_TRUE(isRealDate(*r->nextDue));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 40000);
+}
+
+// Years overdue, caught up in one call: the very date stepping one occurrence at a time reaches,
+// whatever the time of day, and quickly.
+TEST(Calendar, CatchingUpEqualsSteppingOneAtATime) {
+    SYSTEMTIME dues[] = {at(1990, 1, 1, 9, 30), at(1992, 2, 29, 23, 59), at(1999, 12, 31, 0, 0), at(2024, 2, 29, 13, 0)};
+    SYSTEMTIME nows[] = {at(2026, 12, 13, 9, 29), at(2026, 12, 13, 9, 30), at(2026, 12, 13, 9, 31),
+                         at(2028, 2, 29, 0, 0), at(2028, 2, 28, 23, 59)};
+    for (const SYSTEMTIME& due : dues) {
+        for (const SYSTEMTIME& now : nows) {
+            for (int freq = FREQ_DAILY; freq <= FREQ_YEARLY; ++freq) {
+                Owned quick(make(freq, due)), slow(make(freq, due));
+                incrementReminderAt(quick, FALSE, now);
+                SYSTEMTIME stepped = *slow->nextDue;
+                bool stop = false;
+                for (int guard = 0; guard < 100000; ++guard) {
+                    const SYSTEMTIME& t = *slow->nextDue;
+                    const WORD a[] = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute};
+                    const WORD b[] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute};
+                    if (std::lexicographical_compare(b, b + 5, a, a + 5)) break; // later than now
+                    advanceOnce(slow, stop);
+                    stepped = *slow->nextDue;
+                }
+                stepped.wSecond = stepped.wMilliseconds = 0;
+                EXPECT_EQ(show(stepped), show(*quick->nextDue)) << "freq " << freq << " due " << show(due).c_str()
+                                                                 << " now " << show(now).c_str();
+            }
+        }
+    }
+    // A daily reminder from 1990: well under a millisecond for the whole catch-up.
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < 100; ++i) {
+        Owned r(make(FREQ_DAILY, at(1990, 1, 1, 9, 30)));
+        incrementReminderAt(r, FALSE, at(2026, 12, 13, 12, 0));
+    }
+    QueryPerformanceCounter(&end);
+    double each = double(end.QuadPart - start.QuadPart) / frequency.QuadPart / 100;
+    EXPECT_LT(each, 0.001) << each * 1e6 << " us each";
+}
