@@ -175,6 +175,8 @@ TEST_F(UpdaterFaults, AFileHeldByAProgramItCannotStopEndsTheUpdateBeforeAnything
     HWND dialog = dialogOf(updater.pi.dwProcessId);
     ASSERT_TRUE(dialog);
     std::wstring names = listed(dialog);
+    CreateDirectoryW(fromUnix(ARTIFACTS_UNIX).c_str(), nullptr);
+    EXPECT_TRUE(saveScreenshot(fromUnix(ARTIFACTS_UNIX) + L"\\updater-file-in-use.bmp"));
     EXPECT_NE(std::wstring::npos, names.find(install + L"\\manager.exe")) << std::string(names.begin(), names.end());
     CloseHandle(locked.h);
     locked.h = nullptr;
