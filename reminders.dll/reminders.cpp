@@ -62,8 +62,11 @@ Reminder* cloneReminder(const Reminder* rem) {
         return nullptr;
     }
     // The record's texts are within the limits already, so nothing is cut in it.
-    return createReminder(rem->name, rem->isCustom, rem->reminderText, static_cast<DWORD>(rem->frequency),
-                          rem->nextDue, rem->active, rem->remindLater, rem->yesText, rem->cmd, rem->group);
+    Reminder* copy = createReminder(rem->name, rem->isCustom, rem->reminderText, static_cast<DWORD>(rem->frequency),
+                                    rem->nextDue, rem->active, rem->remindLater, rem->yesText, rem->cmd, rem->group);
+    // A copy saved without the mark would write its empty command over the stored one.
+    if (copy) copy->cmdLost = rem->cmdLost;
+    return copy;
 }
 
 void freeReminder(Reminder* rem) {

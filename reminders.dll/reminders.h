@@ -48,6 +48,11 @@ struct Reminder {
     wchar_t* yesText;
     wchar_t* cmd; // empty for none; ":temp", ":defrag", ":wupdate" are built-in actions
     wchar_t* group; // null means the custom group "Default"
+    // The stored command could not be unprotected here (the user's password was reset, or the tree
+    // came from another PC or account) or was no command at all; `cmd` is empty then. While this is
+    // set, saveReminder leaves the stored command as it is, so answering a popup never destroys
+    // what the user's own account might still read; clear it to store `cmd` instead.
+    BOOL cmdLost;
 };
 
 struct ReminderList {

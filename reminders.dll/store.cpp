@@ -135,19 +135,29 @@ static LONG readDate(HKEY key, const wchar_t* name, SYSTEMTIME& t) {
     return rc;
 }
 
-static wchar_t* decryptCMD(const BYTE* data, DWORD size) {
+enum class Unprotected { Read, Lost, NoMemory };
+
+// A blob this user can't unprotect here, or whose command could never be started, is a lost
+// command; only memory exhaustion is a failure of the read.
+static Unprotected decryptCMD(const BYTE* data, DWORD size, wchar_t*& text) {
+    text = nullptr;
     DATA_BLOB in{size, const_cast<BYTE*>(data)}, out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return nullptr;
+    if (!size || !CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return Unprotected::Lost;
     size_t chars = out.cbData / sizeof(wchar_t);
-    wchar_t* text = stralloc(chars + 1);
+    text = stralloc(chars + 1);
     if (text) {
         memcpy(text, out.pbData, chars * sizeof(wchar_t));
         text[chars] = L'\0';
-        text[wcslen(text)] = L'\0';
     }
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
-    return text;
+    if (!text) return Unprotected::NoMemory;
+    if (wcslen(text) > MAX_CMD) {
+        free(text);
+        text = nullptr;
+        return Unprotected::Lost;
+    }
+    return Unprotected::Read;
 }
 
 static bool encryptCMD(const wchar_t* cmd, DATA_BLOB& out) {
@@ -192,13 +202,23 @@ static Reminder* getReminder(HKEY key, const wchar_t* keyName, BOOL custom) {
     if (!(rem->yesText = getRegSZValue(key, L"YesText"))) return fail(GetLastError());
     if ((rc = RegQueryValueExW(key, L"Cmd", nullptr, nullptr, nullptr, &cmdSize)) != ERROR_SUCCESS)
         return fail(rc);
-    if (cmdSize > MAX_CMD_BLOB) return fail(ERROR_INVALID_DATA);
-    std::string blob(cmdSize, '\0');
-    if ((rc = RegQueryValueExW(key, L"Cmd", nullptr, nullptr, reinterpret_cast<BYTE*>(blob.data()),
-                               &cmdSize)) != ERROR_SUCCESS)
-        return fail(rc);
-    if (!(rem->cmd = decryptCMD(reinterpret_cast<const BYTE*>(blob.data()), cmdSize))) return fail(ERR_NOMEM);
-    if (wcslen(rem->cmd) > MAX_CMD) return fail(ERROR_INVALID_DATA);
+    // After an administrator resets the user's password, or with a tree brought from another PC or
+    // account, no command unprotects any more; the name, text and dates are still the user's, so
+    // the reminder is read with an empty command and the mark. A blob too large for any command is
+    // lost the same way, without reading it.
+    Unprotected command = Unprotected::Lost;
+    if (cmdSize <= MAX_CMD_BLOB) {
+        std::string blob(cmdSize, '\0');
+        if ((rc = RegQueryValueExW(key, L"Cmd", nullptr, nullptr, reinterpret_cast<BYTE*>(blob.data()),
+                                   &cmdSize)) != ERROR_SUCCESS)
+            return fail(rc);
+        command = decryptCMD(reinterpret_cast<const BYTE*>(blob.data()), cmdSize, rem->cmd);
+    }
+    if (command == Unprotected::NoMemory) return fail(ERR_NOMEM);
+    if (command == Unprotected::Lost) {
+        if (!(rem->cmd = wcsdupHeap(L""))) return fail(ERR_NOMEM);
+        rem->cmdLost = TRUE;
+    }
 
     rem->nextDue = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
     if (!rem->nextDue) return fail(ERR_NOMEM);
@@ -263,7 +283,8 @@ static int saveReminderBody(Reminder* rem) {
     if (raw == INVALID_KEY) return FALSE;
     RegKey groupKey(raw);
     RegKey key;
-    LONG rc = RegCreateKeyExW(groupKey, keyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.out(), nullptr);
+    LONG rc = RegCreateKeyExW(groupKey, keyName, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, key.out(),
+                              nullptr);
     if (rc != ERROR_SUCCESS) {
         key.h = nullptr;
         SetLastError(rc);
@@ -285,6 +306,12 @@ static int saveReminderBody(Reminder* rem) {
                                 : binary(L"RemindLater", &none, 4)) == ERROR_SUCCESS &&
               text(L"YesText", rem->yesText) == ERROR_SUCCESS &&
               (rem->isCustom || text(nullptr, rem->name) == ERROR_SUCCESS);
+    // A lost command stays as stored. Where there is none yet (a new key: a rename or a move), the
+    // record's own command is written so that the reminder can be read at all.
+    if (rem->cmdLost && RegQueryValueExW(key, L"Cmd", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        SetLastError(ok ? DWORD(0) : DWORD(ERR_WRITE_VALUE));
+        return ok;
+    }
     DATA_BLOB blob;
     if (!encryptCMD(rem->cmd, blob)) {
         SetLastError(ERR_PROTECT_CMD);
@@ -294,6 +321,30 @@ static int saveReminderBody(Reminder* rem) {
     LocalFree(blob.pbData);
     SetLastError(ok ? DWORD(0) : DWORD(ERR_WRITE_VALUE));
     return ok;
+}
+
+// A renamed or moved reminder whose command was lost takes the stored bytes along to its new key,
+// in place of the empty command the save wrote there. A blob larger than any command is left
+// behind unread.
+static void carryLostCmd(const Reminder* rem, const wchar_t* fromGroup, const wchar_t* fromKey, const wchar_t* toGroup,
+                         const wchar_t* toKey) {
+    if (!rem->cmdLost) return;
+    HKEY raw = openRemindersKey(rem->isCustom, fromGroup, KEY_ENUMERATE_SUB_KEYS);
+    if (raw == INVALID_KEY) return;
+    RegKey fromGroupKey(raw);
+    RegKey from = openSub(fromGroupKey, fromKey, KEY_QUERY_VALUE);
+    DWORD size = 0;
+    if (!from || RegQueryValueExW(from, L"Cmd", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size > MAX_CMD_BLOB)
+        return;
+    std::string blob(size, '\0');
+    if (RegQueryValueExW(from, L"Cmd", nullptr, nullptr, reinterpret_cast<BYTE*>(blob.data()), &size) != ERROR_SUCCESS)
+        return;
+    raw = openRemindersKey(rem->isCustom, toGroup, KEY_ENUMERATE_SUB_KEYS);
+    if (raw == INVALID_KEY) return;
+    RegKey toGroupKey(raw);
+    RegKey to = openSub(toGroupKey, toKey, KEY_SET_VALUE);
+    if (to) RegSetValueExW(to, L"Cmd", 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()), size);
 }
 
 // Deletes one reminder key of a group; the result is the registry's.
@@ -435,6 +486,7 @@ static int renameReminderBody(BOOL custom, const wchar_t* group, const wchar_t* 
     // Renaming onto another reminder of the group would silently replace it.
     if (keyExists(custom, group, newName)) return finish(FALSE, ERROR_ALREADY_EXISTS);
     if (!saveReminder(rem)) return finish(FALSE, GetLastError());
+    carryLostCmd(rem, group, oldKey, group, newName);
     LONG rc = deleteReminderKey(custom, group, oldKey);
     if (rc != ERROR_SUCCESS) return finish(FALSE, rc);
     return finish(TRUE, 0);
@@ -470,6 +522,7 @@ static BOOL moveReminderBody(Reminder* rem, const wchar_t* oldgroup, const wchar
         SetLastError(rc);
         return FALSE;
     }
+    carryLostCmd(rem, oldgroup, keyNameOf(rem), newgroup, keyNameOf(rem));
     LONG rc = deleteReminderKey(rem->isCustom, oldgroup, keyNameOf(rem));
     if (rc != ERROR_SUCCESS) {
         rem->group = kept;

@@ -72,11 +72,12 @@ void deleteValue(const std::wstring& path, const wchar_t* name) {
     RegCloseKey(key);
 }
 
-// A command in the form the store keeps it.
-std::string protect(const std::wstring& text) {
+// A command in the form the store keeps it; with `entropy`, in a form the store can't read back.
+std::string protect(const std::wstring& text, const char* entropy = nullptr) {
     DATA_BLOB in{DWORD((text.size() + 1) * sizeof(wchar_t)), reinterpret_cast<BYTE*>(const_cast<wchar_t*>(text.c_str()))};
+    DATA_BLOB extra{entropy ? DWORD(strlen(entropy)) : 0, reinterpret_cast<BYTE*>(const_cast<char*>(entropy))};
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return {};
+    if (!CryptProtectData(&in, nullptr, entropy ? &extra : nullptr, nullptr, nullptr, 0, &out)) return {};
     std::string blob(reinterpret_cast<char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return blob;
@@ -254,7 +255,6 @@ TEST_F(Store, SavedRemindersReadBackWhole) {
 TEST_F(Store, DamagedRemindersAreSkipped) {
     const BYTE twelve[12] = {0xEA, 0x07, 1, 0, 0, 0, 1, 0};
     SYSTEMTIME month13 = at(2026, 13, 1, 0, 0), month0 = at(2026, 0, 1, 0, 0);
-    const BYTE garbage[40] = {1, 2, 3};
     struct Case {
         const wchar_t* what;
         const wchar_t* value;
@@ -267,7 +267,7 @@ TEST_F(Store, DamagedRemindersAreSkipped) {
         {L"no command", L"Cmd", nullptr, 0},           {L"short due", L"Due", twelve, 12},
         {L"month 13", L"Due", &month13, 16},           {L"month 0 later", L"RemindLater", &month0, 16},
         {L"8-byte later", L"RemindLater", twelve, 8},  {L"short frequency", L"Frequency", twelve, 2},
-        {L"long active", L"Active", twelve, 12},       {L"foreign command", L"Cmd", garbage, 40},
+        {L"long active", L"Active", twelve, 12},
     };
     Owned first(custom(L"First")), last(custom(L"Last"));
     ASSERT_TRUE(saveReminder(first));
@@ -397,8 +397,8 @@ TEST_F(Store, FrequenciesOutsideTheScheduleAreUnreadable) {
     }
 }
 
-// A command is one Windows command line at most; a stored longer one is skipped, not decrypted
-// at every check.
+// A command is one Windows command line at most; a stored longer one is a lost command, and one too
+// large for any command is not even read.
 TEST_F(Store, CommandsAreOneCommandLineAtMost) {
     const std::wstring LONGEST(32767, L'c');
     Owned rem(custom(L"Long", nullptr, LONGEST.c_str()));
@@ -416,8 +416,153 @@ TEST_F(Store, CommandsAreOneCommandLineAtMost) {
         std::string blob = protect(std::wstring(chars, L'x'));
         ASSERT_FALSE(blob.empty());
         setRaw(CUSTOM + L"\\Default\\Long", L"Cmd", REG_BINARY, blob.data(), DWORD(blob.size()));
-        EXPECT_TRUE(Listing(getReminders(TRUE, nullptr)).names().empty()) << chars;
+        Listing lost(getReminders(TRUE, nullptr));
+        ASSERT_EQ(std::vector<std::wstring>{L"Long"}, lost.names()) << chars;
+        EXPECT_STREQ(L"", lost.head->reminder->cmd) << chars;
+        EXPECT_TRUE(lost.head->reminder->cmdLost) << chars;
     }
+}
+
+// Every form of command the reader can't use: one protected by someone else (other entropy
+// stands for another account, PC or a reset password), damaged, cut short, empty, or far too large.
+struct LostCase {
+    const char* what;
+    std::string blob;
+};
+
+std::vector<LostCase> lostCommands() {
+    const std::string good = protect(L"C:\\Tools\\backup.exe /all");
+    std::string flippedMiddle = good, flippedLast = good;
+    flippedMiddle[good.size() / 2] = char(flippedMiddle[good.size() / 2] ^ 0x5A);
+    flippedLast.back() = char(flippedLast.back() ^ 0x01);
+    std::string megabyte(1024 * 1024, '\0');
+    for (size_t i = 0; i < megabyte.size(); ++i) megabyte[i] = char(i * 7919 >> 3);
+    return {
+        {"other entropy", protect(L"C:\\Tools\\backup.exe /all", "another account")},
+        {"byte flipped in the middle", flippedMiddle},
+        {"last byte flipped", flippedLast},
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"cut by one byte", good.substr(0, good.size() - 1)},
+        {"first 10 bytes", good.substr(0, 10)},
+        {"empty", std::string()},
+        {"one byte", std::string(1, '\x01')},
+        {"garbage", std::string(40, '\x03')},
+        {"one megabyte", megabyte},
+    };
+}
+
+const std::wstring LOST_KEY = CUSTOM + L"\\Default\\Backup";
+
+// A stored reminder whose command the reader can't use; `blob` replaces what the save wrote.
+void storeLost(const std::string& blob, Reminder* rem) {
+    ASSERT_TRUE(saveReminder(rem));
+    setRaw(CUSTOM + L"\\" + (rem->group ? rem->group : L"Default") + L"\\" + rem->name, L"Cmd", REG_BINARY,
+           blob.data(), DWORD(blob.size()));
+}
+
+TEST_F(Store, ALostCommandKeepsItsReminder) {
+    Owned neighbour(custom(L"Neighbour", nullptr, L"notepad.exe"));
+    ASSERT_TRUE(saveReminder(neighbour));
+    for (const LostCase& c : lostCommands()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.what == std::string("other entropy") && c.blob.empty());
+        Owned want(custom(L"Backup"));
+        want->frequency = FREQ_MONTHLY;
+        want->active = FALSE;
+        want->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
+        *want->remindLater = at(2026, 12, 25, 8, 0);
+        storeLost(c.blob, want);
+
+        Listing list(getReminders(TRUE, nullptr));
+        ASSERT_EQ(2u, list.names().size());
+        Reminder* got = findReminder(list.head, L"Backup");
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->cmdLost);
+        EXPECT_STREQ(L"", got->cmd);
+        EXPECT_STREQ(want->reminderText, got->reminderText);
+        EXPECT_STREQ(want->yesText, got->yesText);
+        EXPECT_EQ(FREQ_MONTHLY, got->frequency);
+        EXPECT_FALSE(got->active);
+        EXPECT_EQ(0, memcmp(want->nextDue, got->nextDue, sizeof(SYSTEMTIME)));
+        ASSERT_TRUE(got->remindLater);
+        EXPECT_EQ(0, memcmp(want->remindLater, got->remindLater, sizeof(SYSTEMTIME)));
+        Reminder* other = findReminder(list.head, L"Neighbour");
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(other->cmdLost);
+        EXPECT_STREQ(L"notepad.exe", other->cmd);
+
+        // Saved with its mark (an answered popup, a copy of the record), the stored bytes stay.
+        incrementReminder(got, FALSE);
+        ASSERT_TRUE(saveReminder(got));
+        Owned copy(cloneReminder(got));
+        EXPECT_TRUE(copy->cmdLost);
+        ASSERT_TRUE(saveReminder(copy));
+        RawValue kept = raw(LOST_KEY, L"Cmd");
+        ASSERT_TRUE(kept.present);
+        EXPECT_TRUE(std::string(kept.bytes.begin(), kept.bytes.end()) == c.blob);
+        Listing answered(getReminders(TRUE, nullptr));
+        EXPECT_EQ(0, memcmp(got->nextDue, findReminder(answered.head, L"Backup")->nextDue, sizeof(SYSTEMTIME)));
+
+        // Saved without the mark, the command is protected again and reads back.
+        got->cmdLost = FALSE;
+        free(got->cmd);
+        got->cmd = wcsdupHeap(L"notepad.exe backup.txt");
+        ASSERT_TRUE(saveReminder(got));
+        Listing resaved(getReminders(TRUE, nullptr));
+        Reminder* back = findReminder(resaved.head, L"Backup");
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(back->cmdLost);
+        EXPECT_STREQ(L"notepad.exe backup.txt", back->cmd);
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, LOST_KEY.c_str()));
+    }
+}
+
+// An empty command saved without the mark is a command like any other, never a lost one.
+TEST_F(Store, AnEmptyCommandIsNotALostOne) {
+    Owned rem(custom(L"Backup", nullptr, L""));
+    ASSERT_TRUE(saveReminder(rem));
+    Listing list(getReminders(TRUE, nullptr));
+    ASSERT_EQ(1u, list.names().size());
+    EXPECT_FALSE(list.head->reminder->cmdLost);
+}
+
+// Renamed or moved, a reminder takes its lost command's bytes along; one too large for any command
+// is left behind and the reminder gets an empty command it can read.
+TEST_F(Store, RenamedAndMovedLostCommandsGoAlong) {
+    ASSERT_TRUE(createGroup(TRUE, L"Work"));
+    const std::string foreign = protect(L"backup.exe", "another account");
+    ASSERT_FALSE(foreign.empty());
+    auto storedCmd = [](const std::wstring& key) {
+        RawValue v = raw(key, L"Cmd");
+        return std::string(v.bytes.begin(), v.bytes.end());
+    };
+
+    Owned rem(custom(L"Backup"));
+    storeLost(foreign, rem);
+    ASSERT_TRUE(renameReminder(TRUE, nullptr, L"Backup", L"Nightly"));
+    EXPECT_FALSE(keyExists(LOST_KEY));
+    EXPECT_TRUE(storedCmd(CUSTOM + L"\\Default\\Nightly") == foreign);
+
+    Listing listed(getReminders(TRUE, nullptr));
+    ASSERT_EQ(std::vector<std::wstring>{L"Nightly"}, listed.names());
+    Reminder* nightly = listed.head->reminder;
+    EXPECT_TRUE(nightly->cmdLost);
+    ASSERT_TRUE(moveReminder(nightly, nullptr, L"Work"));
+    EXPECT_TRUE(storedCmd(CUSTOM + L"\\Work\\Nightly") == foreign);
+    Listing moved(getReminders(TRUE, L"Work"));
+    ASSERT_EQ(std::vector<std::wstring>{L"Nightly"}, moved.names());
+    EXPECT_TRUE(moved.head->reminder->cmdLost);
+
+    Owned large(custom(L"Large"));
+    storeLost(std::string(1024 * 1024, '\x07'), large);
+    Listing before(getReminders(TRUE, nullptr));
+    ASSERT_EQ(std::vector<std::wstring>{L"Large"}, before.names());
+    ASSERT_TRUE(moveReminder(before.head->reminder, nullptr, L"Work"));
+    Listing work(getReminders(TRUE, L"Work"));
+    Reminder* got = findReminder(work.head, L"Large");
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->cmdLost);
+    EXPECT_STREQ(L"", got->cmd);
 }
 
 TEST_F(Store, OpeningGroupKeys) {
