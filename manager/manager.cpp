@@ -19,6 +19,9 @@ HWND* tabs = nullptr;
 
 static HICON bigIcon = nullptr, smallIcon = nullptr;
 
+// Posted by the window to itself, so the message comes once the window stands and its loop runs.
+enum : UINT { WM_TELL_LOST_COMMANDS = WM_APP + 1 };
+
 // ---- Start-up -----------------------------------------------------------------------------------
 
 static bool startNotifierSetup() {
@@ -160,6 +163,28 @@ static bool closeMain() {
     return true;
 }
 
+// A whole library may have lost its commands at once; the box stays within the screen.
+constexpr size_t MAX_LISTED = 20;
+
+std::wstring lostCommandsMessage() {
+    std::vector<std::wstring> names;
+    addLostCommandsC(names);
+    addLostCommandsX(names);
+    if (names.empty()) return {};
+    HeapText text(getString(IDS_COMMANDS_LOST));
+    std::wstring message = std::wstring(text.get() ? text.get() : L"") + L"\n";
+    for (size_t i = 0; i < names.size() && i < MAX_LISTED; ++i) message += L"\n" + names[i];
+    if (names.size() > MAX_LISTED) message += L"\n\u2026";
+    return message;
+}
+
+static void tellLostCommands() {
+    std::wstring message = lostCommandsMessage();
+    if (message.empty()) return;
+    HeapText caption(getString(0xA00));
+    msgBox(mainDlg, message.c_str(), caption.get() ? caption.get() : L"Tolva", MB_OK | MB_ICONWARNING);
+}
+
 static int visiblePage() { return TabCtrl_GetCurSel(tabber); }
 
 static void selectTab(int index) {
@@ -194,6 +219,10 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         switch (msg) {
         case WM_INITDIALOG:
             createPages(dlg);
+            PostMessageW(dlg, WM_TELL_LOST_COMMANDS, 0, 0);
+            return TRUE;
+        case WM_TELL_LOST_COMMANDS:
+            tellLostCommands();
             return TRUE;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<const NMHDR*>(lParam);

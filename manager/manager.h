@@ -9,6 +9,9 @@
 #include "reminders.h"
 #include "resource.h"
 
+#include <string>
+#include <vector>
+
 // Text ids of the manager block (0x200) and the shared ones it uses.
 enum : int {
     IDS_TAB_FIRST = 0x200, // the five tab titles follow in tab order
@@ -41,6 +44,7 @@ enum : int {
     IDS_NO_NOTIFIER = 0x240,
     IDS_NOT_SAVED = 0x242,
     IDS_NO_DELETE_REMINDER = 0x243,
+    IDS_COMMANDS_LOST = 0x248,
     IDS_CLOSE = 0x260,
     IDS_CMD_TITLE = 0x280,
     IDS_CMD_LABEL = 0x281,
@@ -86,7 +90,10 @@ extern HWND* tabs;
 INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 void loadStrings();
 // Creates the main window (modeless, shown) on the calling thread; null if it could not be made.
+// Once its loop runs, it names the reminders whose command was lost, if any.
 HWND createMainWindow(BOOL openOnAbout);
+// The text of that message, or empty when no command was lost.
+std::wstring lostCommandsMessage();
 // The editor's message loop, with the window's keyboard shortcuts; returns the quit code.
 int runMessageLoop(HWND dlg);
 // The start-up decisions before any window: first run, "/about", a file to import, one instance.
@@ -104,6 +111,7 @@ BOOL isCUnsaved();
 bool saveCReminders();
 void closeCRemTab();
 void reloadReminders();
+void addLostCommandsC(std::vector<std::wstring>& names);
 extern HWND hRemTab;
 extern wchar_t* textBuf;
 
@@ -113,6 +121,7 @@ BOOL isXUnsaved();
 bool saveXReminders(BOOL force);
 void closeXRemTab();
 void reloadXReminders();
+void addLostCommandsX(std::vector<std::wstring>& names);
 extern HWND hTab;
 
 // The pages the next parts of the manager fill in.

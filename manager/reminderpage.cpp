@@ -296,8 +296,13 @@ bool saveEdited(ReminderPage& page) {
     std::vector<Reminder*> failed;
     DWORD code = 0;
     for (Reminder* rem : page.edited) {
+        // The user saves what the panel shows: a command that was lost here is replaced by the
+        // one entered, or by none, and stored readable again.
+        BOOL wasLost = rem->cmdLost;
+        rem->cmdLost = FALSE;
         if (!saveReminder(rem)) {
             code = GetLastError();
+            rem->cmdLost = wasLost;
             failed.push_back(rem);
         }
     }
@@ -305,6 +310,15 @@ bool saveEdited(ReminderPage& page) {
     if (page.edited.empty()) return true;
     reportError(IDS_NOT_SAVED, code);
     return false;
+}
+
+void addLostCommands(const ReminderPage& page, std::vector<std::wstring>& names) {
+    std::vector<std::wstring> found;
+    for (ReminderList* node = page.list; node; node = node->next)
+        if (node->reminder->cmdLost) found.push_back(node->reminder->name);
+    std::sort(found.begin(), found.end(),
+              [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
+    names.insert(names.end(), found.begin(), found.end());
 }
 
 // ---- Notifications ------------------------------------------------------------------------------

@@ -65,6 +65,8 @@ void deleteItemQuietly(ReminderPage& page, HTREEITEM item);
 
 // Writes the edited records; a record that fails keeps its edits and the failure is reported.
 bool saveEdited(ReminderPage& page);
+// Appends the names of the page's reminders whose command was lost, in name order.
+void addLostCommands(const ReminderPage& page, std::vector<std::wstring>& names);
 
 // The page's share of WM_COMMAND and WM_NOTIFY: list and text changes, picker changes, tree
 // selection. True when the message was the panel's.

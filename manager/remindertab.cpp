@@ -57,6 +57,8 @@ void reloadReminders() {
 
 bool saveCReminders() { return saveEdited(page); }
 
+void addLostCommandsC(std::vector<std::wstring>& names) { addLostCommands(page, names); }
+
 void closeCRemTab() { clearPage(page); }
 
 // ---- Commands -----------------------------------------------------------------------------------

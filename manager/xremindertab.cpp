@@ -35,6 +35,8 @@ bool saveXReminders(BOOL) { return saveEdited(page); }
 
 void closeXRemTab() { clearPage(page); }
 
+void addLostCommandsX(std::vector<std::wstring>& names) { addLostCommands(page, names); }
+
 static void undoChanges() {
     HeapText caption(getString(IDS_UNDO_CAPTION));
     if (ask(hTab, IDS_UNDO_QUESTION, caption, MB_YESNO | MB_ICONQUESTION) == IDYES) reloadXReminders();

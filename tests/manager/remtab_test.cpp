@@ -27,6 +27,27 @@ SYSTEMTIME daysAhead(int days, WORD hour, WORD minute, WORD second = 0) {
 
 bool sameMinute(const SYSTEMTIME& a, const SYSTEMTIME& b) { return minutesBetween(a, b) == 0; }
 
+// Lets the messages the window posted to itself run, as the program's loop would.
+void pumpFor(DWORD ms) {
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message != WM_QUIT) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        Sleep(10);
+    }
+}
+
+// The box the window shows once its loop runs, answered; not found when none came.
+ModalWindow startMessage() {
+    ModalAnswer box(ME, IDOK, 2000);
+    pumpFor(2000);
+    return box.result();
+}
+
 // Every reminder item of the tree must point at a live record carrying the item's name.
 void expectTreeConsistent(HWND tree) {
     for (HTREEITEM g = TreeView_GetRoot(tree); g; g = TreeView_GetNextSibling(tree, g)) {
@@ -387,6 +408,64 @@ TEST_F(RemindersPage, AFailedSaveIsReportedAndKeepsTheEdit) {
         EXPECT_EQ(2u, answers.result().size());
     }
     EXPECT_EQ(L"not to be lost", itemTextOf(page, IDC_R_TEXT));
+}
+
+// Reminders whose commands no longer unprotect are on both pages; each start of the manager names
+// them once, and saving one from a page stores a command it can read again, while one that is not
+// edited keeps its stored bytes.
+TEST_F(RemindersPage, LostCommandsAreNamedOnceAndSavedReadableAgain) {
+    makeGroup(L"Work");
+    storeCustom(L"Default", L"Backup", daysAhead(1, 9, 0));
+    storeCustom(L"Work", L"Report", daysAhead(2, 9, 0));
+    storeCustom(L"Default", L"Fine", daysAhead(3, 9, 0));
+    storeReminder({.name = L"Defrag", .custom = false, .due = daysAhead(4, 9, 0), .cmd = L":defrag"});
+    loseCommand(L"Backup");
+    loseCommand(L"Report", true, L"Work");
+    loseCommand(L"Defrag", false);
+    const std::string defragBytes = storedCmdBytes(L"Defrag", false);
+    ASSERT_FALSE(defragBytes.empty());
+    {
+        MainWindow win;
+        ModalWindow told = startMessage();
+        ASSERT_TRUE(told.found);
+        EXPECT_EQ(lang(0xA00), told.caption);
+        EXPECT_EQ(lang(IDS_COMMANDS_LOST) + L"\n\nBackup\nReport\nDefrag", told.text);
+        EXPECT_FALSE(startMessage().found);
+
+        HWND page = win.page(TAB_CUSTOM);
+        EXPECT_EQ((std::vector<std::wstring>{L"Backup", L"Fine"}), childNames(GetDlgItem(page, IDC_R_TREE), lang(IDS_DEFAULT_GROUP).c_str()));
+        ASSERT_TRUE(selectItem(page, IDC_R_TREE, lang(IDS_DEFAULT_GROUP).c_str(), L"Backup"));
+        EXPECT_EQ(L"", itemTextOf(page, IDC_R_CMD));
+        chooseIndex(page, IDC_R_FREQ, FREQ_WEEKLY);
+        ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Work", L"Report"));
+        {
+            ModalScript answers(ME, {typeAndOk(IDC_CMD_EDIT, L"notepad.exe report.txt")});
+            click(page, IDC_R_EDITCMD);
+            EXPECT_EQ(1u, answers.result().size());
+        }
+        click(page, IDC_R_SAVE);
+        EXPECT_FALSE(isCUnsaved());
+    }
+    ReminderPtr backup = storedCustom(L"Default", L"Backup"), report = storedCustom(L"Work", L"Report");
+    ASSERT_TRUE(backup && report);
+    EXPECT_FALSE(backup->cmdLost);
+    EXPECT_STREQ(L"", backup->cmd);
+    EXPECT_EQ(FREQ_WEEKLY, backup->frequency);
+    EXPECT_FALSE(report->cmdLost);
+    EXPECT_STREQ(L"notepad.exe report.txt", report->cmd);
+    EXPECT_TRUE(storedCmdBytes(L"Defrag", false) == defragBytes);
+
+    MainWindow again;
+    ModalWindow told = startMessage();
+    ASSERT_TRUE(told.found);
+    EXPECT_EQ(lang(IDS_COMMANDS_LOST) + L"\n\nDefrag", told.text);
+}
+
+// A store without lost commands starts without the message.
+TEST_F(RemindersPage, NoMessageWithoutLostCommands) {
+    storeCustom(L"Default", L"Backup", daysAhead(1, 9, 0));
+    MainWindow win;
+    EXPECT_FALSE(startMessage().found);
 }
 
 TEST_F(RemindersPage, AnOverdueReminderShowsItsOwnDate) {

@@ -70,6 +70,23 @@ TEST(ManagerScreens, EveryPageAndDialog) {
     DeleteFileW(file.c_str());
 }
 
+// The message about reminders whose commands were lost, in English and in German.
+TEST(ManagerScreens, LostCommandsMessage) {
+    for (auto [language, name] : {std::pair{1, L"lost-commands"}, std::pair{0, L"de-lost-commands"}}) {
+        prepareStore();
+        setUserDword(L"Language", DWORD(language));
+        storeCustom(L"Default", L"Back up photos", nowPlusMinutes(7 * 24 * 60));
+        storeReminder({L"Defrag", false, nowPlusMinutes(24 * 60), FREQ_MONTHLY, true, L":defrag"});
+        loseCommand(L"Back up photos");
+        loseCommand(L"Defrag", false);
+        MainWindow win;
+        ModalScript box(GetCurrentThreadId(), {photograph(name, IDOK)});
+        pump(1500);
+        EXPECT_EQ(1u, box.result().size()) << testing::PrintToString(std::wstring(name));
+    }
+    setUserDword(L"Language", 1);
+}
+
 // The five pages as a German user sees them.
 TEST(ManagerScreens, EveryPageInGerman) {
     prepareStore();

@@ -269,6 +269,54 @@ TEST(CheckCycle, AnswerKeepsWhatTheManagerChangedMeanwhile) {
     }
 }
 
+// A reminder whose command no longer unprotects comes up like one without a command, and no answer
+// writes over the stored bytes: the account they were protected for may still read them.
+TEST(CheckCycle, ALostCommandComesUpWithoutLaunchAndStaysAsStored) {
+    struct Case {
+        const char* what;
+        bool custom;
+        int press;
+        bool postponed;
+    } const CASES[] = {
+        {"custom, done", true, IDC_DONE, false},
+        {"custom, later", true, IDC_LATER, true},
+        {"built-in, done", false, IDC_DONE, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        prepareStore();
+        setUserDword(L"DisplayDueDate", 0);
+        storeReminder({.name = L"Lost", .custom = c.custom, .due = nowPlusMinutes(-5), .cmd = L":temp",
+                       .yesText = L"Clean Now"});
+        loseCommand(L"Lost", c.custom);
+        const std::string stored = storedCmdBytes(L"Lost", c.custom);
+        ASSERT_FALSE(stored.empty());
+
+        static bool launchEnabled;
+        launchEnabled = true;
+        ModalScript script(GetCurrentThreadId(), {{c.press, [](HWND dlg) {
+                                                       launchEnabled = IsWindowEnabled(GetDlgItem(dlg, IDC_LAUNCH)) != FALSE;
+                                                   }}});
+        SYSTEMTIME now = nowPlusMinutes(0);
+        checkRemindersWith(&now, showReminderPopup);
+        const auto& windows = script.result();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0].text, L"Lost\nReminder text");
+        EXPECT_FALSE(launchEnabled);
+        ASSERT_TRUE(windows[0].button(IDC_LAUNCH));
+        EXPECT_EQ(windows[0].button(IDC_LAUNCH)->caption, text(IDS_LAUNCH));
+
+        EXPECT_TRUE(storedCmdBytes(L"Lost", c.custom) == stored);
+        ReminderPtr after = loadReminder(L"Lost", c.custom);
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(after->cmdLost);
+        EXPECT_EQ(after->remindLater != nullptr, c.postponed);
+        if (!c.postponed) {
+            EXPECT_GT(minutesBetween(nowPlusMinutes(0), *after->nextDue), 0);
+        }
+    }
+}
+
 // The check thread wakes at each whole minute of the clock, and at once when the window hears of
 // a clock change or a resume from sleep. The reminder that "fell due while the PC slept" is one
 // stored overdue after the last check: the thread cannot have seen it before the change.

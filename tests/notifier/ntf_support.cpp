@@ -1,5 +1,7 @@
 #include "ntf_support.h"
 
+#include <wincrypt.h>
+
 #include <vector>
 
 #include "fixture.h"
@@ -104,6 +106,37 @@ void storeReminder(const StoredReminder& s) {
     if (!s.custom) rem->id = wcsdupHeap(s.name);
     saveReminder(rem);
     freeReminder(rem);
+}
+
+static std::wstring reminderKey(const wchar_t* key, bool custom, const wchar_t* group) {
+    return std::wstring(REMINDERS_KEY) + (custom ? L"\\Custom\\" + std::wstring(group) : std::wstring(L"\\Built-in\\System")) +
+           L"\\" + key;
+}
+
+std::string storedCmdBytes(const wchar_t* key, bool custom, const wchar_t* group) {
+    HKEY k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, reminderKey(key, custom, group).c_str(), 0, KEY_QUERY_VALUE, &k)) return {};
+    DWORD size = 0;
+    std::string bytes;
+    if (RegQueryValueExW(k, L"Cmd", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        bytes.resize(size);
+        if (RegQueryValueExW(k, L"Cmd", nullptr, nullptr, reinterpret_cast<BYTE*>(bytes.data()), &size)) bytes.clear();
+    }
+    RegCloseKey(k);
+    return bytes;
+}
+
+void loseCommand(const wchar_t* key, bool custom, const wchar_t* group) {
+    static wchar_t command[] = L"notepad.exe lost.txt";
+    static char entropy[] = "another account";
+    DATA_BLOB in{sizeof command, reinterpret_cast<BYTE*>(command)}, extra{sizeof entropy, reinterpret_cast<BYTE*>(entropy)}, out{};
+    if (!CryptProtectData(&in, nullptr, &extra, nullptr, nullptr, 0, &out)) return;
+    HKEY k;
+    if (!RegOpenKeyExW(HKEY_CURRENT_USER, reminderKey(key, custom, group).c_str(), 0, KEY_SET_VALUE, &k)) {
+        RegSetValueExW(k, L"Cmd", 0, REG_BINARY, out.pbData, out.cbData);
+        RegCloseKey(k);
+    }
+    LocalFree(out.pbData);
 }
 
 ReminderPtr loadReminder(const wchar_t* name, bool custom) {

@@ -40,6 +40,12 @@ struct ReminderDeleter {
     void operator()(Reminder* r) const { freeReminder(r); }
 };
 using ReminderPtr = std::unique_ptr<Reminder, ReminderDeleter>;
+// The bytes of a stored reminder's "Cmd" (custom: group `group`; built-in: group "System"), and
+// a command written over them that the reader can't unprotect: protected with entropy the store
+// does not use, as for another account, another PC or a reset password.
+std::string storedCmdBytes(const wchar_t* key, bool custom = true, const wchar_t* group = L"Default");
+void loseCommand(const wchar_t* key, bool custom = true, const wchar_t* group = L"Default");
+
 // The stored reminder (custom: group "Default"; built-in: group "System", looked up by id).
 ReminderPtr loadReminder(const wchar_t* name, bool custom = true);
 
