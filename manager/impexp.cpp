@@ -3,6 +3,8 @@
 // store is touched, and a Replace that fails part-way puts the old library back.
 #include "impexp.h"
 
+#include <commctrl.h>
+
 #include <cwchar>
 #include <cwctype>
 #include <set>
@@ -238,6 +240,133 @@ ImportResult importContents(FileContents& contents, bool replace, SaveFn save) {
     return result;
 }
 
+// ---- Commands in a file ---------------------------------------------------------------------------
+// A reminder file may come from anywhere, and a command it carries runs when its reminder's button
+// is pressed, under a button text the file chose too. Nothing of that is stored unseen.
+
+bool cameFromElsewhere(const wchar_t* path) {
+    // The mark a browser or a mail program leaves beside what it saved: its zone. A mark that
+    // cannot be read counts as the worst it could say.
+    File stream(_wfopen((std::wstring(path) + L":Zone.Identifier").c_str(), L"rb"));
+    if (!stream) return false;
+    std::string text(4096, '\0');
+    text.resize(fread(text.data(), 1, text.size(), stream));
+    int zone = zoneOfIdentifier(text);
+    return zone < 0 || zone >= 3;
+}
+
+bool carriesCommands(const FileContents& contents) {
+    for (const FileRecord& r : contents.records)
+        if (!r.cmd.empty()) return true;
+    return false;
+}
+
+static void addColumn(HWND list, int index, int textId, int widthDlu) {
+    HeapText text(getString(textId));
+    RECT width{0, 0, widthDlu, 0};
+    MapDialogRect(GetParent(list), &width);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = text.get() ? text.get() : const_cast<wchar_t*>(L"");
+    column.cx = width.right;
+    SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+}
+
+static void addCell(HWND list, int row, int column, const std::wstring& text) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(list, column ? LVM_SETITEMTEXTW : LVM_INSERTITEMW, row, reinterpret_cast<LPARAM>(&item));
+}
+
+// Without a warning to give, the buttons move up into its place and the dialog shrinks to match.
+static void closeUpOverWarning(HWND dlg) {
+    RECT warn, button;
+    GetWindowRect(GetDlgItem(dlg, IDC_CMDS_WARN), &warn);
+    GetWindowRect(GetDlgItem(dlg, IDC_CMDS_WITH), &button);
+    int delta = button.top - warn.top;
+    if (delta <= 0) return;
+    for (int id : {IDC_CMDS_WITH, IDC_CMDS_WITHOUT, IDCANCEL}) {
+        HWND control = GetDlgItem(dlg, id);
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(control, nullptr, r.left, r.top - delta, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT whole;
+    GetWindowRect(dlg, &whole);
+    SetWindowPos(dlg, nullptr, 0, 0, whole.right - whole.left, whole.bottom - whole.top - delta,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK ImpCmdsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        const auto* choice = reinterpret_cast<const CommandsChoice*>(lParam);
+        HeapText caption(getString(0x2D0));
+        SetWindowTextW(dlg, caption);
+        static const Label LABELS[] = {{IDC_CMDS_TEXT, 0x2D1},    {IDC_CMDS_WARN, 0x2D2},    {IDC_CMDS_TRUST, 0x2D3},
+                                       {IDC_CMDS_WITH, 0x2D4},    {IDC_CMDS_WITHOUT, 0x2D5}, {IDCANCEL, IDS_BTN_CANCEL}};
+        relabel(dlg, LABELS);
+        HWND list = GetDlgItem(dlg, IDC_CMDS_LIST);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        addColumn(list, 0, 0x2D6, 70);
+        addColumn(list, 1, 0x2D7, 60);
+        addColumn(list, 2, 0x2D8, 172);
+        int row = 0;
+        if (choice && choice->contents)
+            for (const FileRecord& r : choice->contents->records) {
+                if (r.cmd.empty()) continue;
+                addCell(list, row, 0, r.name);
+                addCell(list, row, 1, r.group);
+                addCell(list, row, 2, r.cmd);
+                ++row;
+            }
+        // From a trusted place the warning has nothing to say; from elsewhere the commands come only
+        // once the user has said the file is trusted.
+        bool untrusted = !choice || choice->untrusted;
+        ShowWindow(GetDlgItem(dlg, IDC_CMDS_WARN), untrusted ? SW_SHOW : SW_HIDE);
+        ShowWindow(GetDlgItem(dlg, IDC_CMDS_TRUST), untrusted ? SW_SHOW : SW_HIDE);
+        EnableWindow(GetDlgItem(dlg, IDC_CMDS_WITH), !untrusted);
+        if (!untrusted) closeUpOverWarning(dlg);
+        SetFocus(GetDlgItem(dlg, IDC_CMDS_WITHOUT));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_CMDS_TRUST:
+            EnableWindow(GetDlgItem(dlg, IDC_CMDS_WITH), IsDlgButtonChecked(dlg, IDC_CMDS_TRUST) == BST_CHECKED);
+            return TRUE;
+        case IDC_CMDS_WITH:
+            // Pressed by a message while still disabled, it does nothing either.
+            if (!IsWindowEnabled(GetDlgItem(dlg, IDC_CMDS_WITH))) return TRUE;
+            [[fallthrough]];
+        case IDC_CMDS_WITHOUT:
+        case IDCANCEL:
+            EndDialog(dlg, LOWORD(wParam));
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Shows the commands a file carries and takes the user's answer: false to import nothing.
+static bool commandsAgreed(const wchar_t* path, FileContents& contents) {
+    if (!carriesCommands(contents)) return true;
+    CommandsChoice choice{&contents, cameFromElsewhere(path)};
+    // A double-clicked file is imported before the main window registers the common controls.
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    INT_PTR answer = DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_IMPCMDS), nullptr, ImpCmdsProc,
+                                     reinterpret_cast<LPARAM>(&choice));
+    if (answer == -1) reportError(IDS_NO_OPEN_FILE, GetLastError());
+    if (answer == IDC_CMDS_WITHOUT)
+        for (FileRecord& r : contents.records) r.cmd.clear();
+    return answer == IDC_CMDS_WITH || answer == IDC_CMDS_WITHOUT;
+}
+
 static void importFile(const wchar_t* path) {
     if (!hasExtension(path)) {
         reportPlain(IDS_NOT_REMINDER_FILE);
@@ -249,6 +378,7 @@ static void importFile(const wchar_t* path) {
         return;
     }
     FileContents contents = readRecords(file);
+    if (!commandsAgreed(path, contents)) return;
     INT_PTR choice = DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_IMPTYPE), nullptr, ImpTypeProc, 0);
     if (choice == IDCANCEL) return;
     bool replace = choice == IDC_REPLACE;

@@ -25,3 +25,16 @@ struct ImportResult {
 // Stores what a file held. Replace deletes the library only for a file that holds a record or is
 // empty, and puts it back if a record can't be stored. `save` is the store's saveReminder.
 ImportResult importContents(FileContents& contents, bool replace, SaveFn save);
+
+// What a file would have the reminders run, shown before anything is stored: the file's records,
+// and whether the file carries the mark of a download from the Internet or an untrusted place.
+struct CommandsChoice {
+    const FileContents* contents = nullptr;
+    bool untrusted = false;
+};
+// Dialog IDD_IMPCMDS; ends with IDC_CMDS_WITH, IDC_CMDS_WITHOUT or IDCANCEL. A null choice shows every
+// control (for the label checks).
+INT_PTR CALLBACK ImpCmdsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+bool carriesCommands(const FileContents& contents);
+// True when the file's Zone.Identifier stream says Internet or untrusted, or cannot be read.
+bool cameFromElsewhere(const wchar_t* path);

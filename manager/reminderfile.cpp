@@ -172,3 +172,27 @@ FileContents readRecords(FILE* file) {
     }
     return contents;
 }
+
+int zoneOfIdentifier(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        line = line.substr(first, last - first + 1);
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        if (_stricmp(key.c_str(), "ZoneId") != 0) continue;
+        size_t digit = value.find_first_not_of(" \t");
+        if (digit == std::string::npos) return -1;
+        value = value.substr(digit);
+        if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoi(value);
+    }
+    return -1;
+}

@@ -34,3 +34,8 @@ struct FileContents {
 };
 // Reads lines up to the first empty one or the end; a byte-order mark at the start is skipped.
 FileContents readRecords(FILE* file);
+
+// The security zone a file's "Zone.Identifier" stream names ("ZoneId=3" under "[ZoneTransfer]":
+// 0 this computer, 1 intranet, 2 trusted sites, 3 Internet, 4 untrusted sites); -1 when the text
+// names none that can be read. Any bytes may come in.
+int zoneOfIdentifier(const std::string& text);

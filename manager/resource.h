@@ -17,6 +17,7 @@
 #define IDD_NEWGROUP 120
 #define IDD_SELGROUP 122
 #define IDD_EDITCMD 124
+#define IDD_IMPCMDS 126
 
 // Main dialog (103).
 #define IDC_CLOSE 1000
@@ -127,3 +128,11 @@
 #define IDC_A_EULA 1024
 #define IDC_A_FORUM 1010
 #define IDC_A_DONATE 1003
+
+// Commands of an import (126): what a reminder file would have the reminders run.
+#define IDC_CMDS_TEXT 1100
+#define IDC_CMDS_LIST 1101
+#define IDC_CMDS_WARN 1102
+#define IDC_CMDS_TRUST 1103
+#define IDC_CMDS_WITH 1104
+#define IDC_CMDS_WITHOUT 1105

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "labelcheck.h"
+#include "impexp.h"
 #include "mgr_support.h"
 
 namespace {
@@ -21,6 +22,7 @@ const wchar_t* templateName(int id) {
     case IDD_NEWGROUP: return L"manager IDD_NEWGROUP";
     case IDD_SELGROUP: return L"manager IDD_SELGROUP";
     case IDD_IMPTYPE: return L"manager IDD_IMPTYPE";
+    case IDD_IMPCMDS: return L"manager IDD_IMPCMDS";
     }
     return L"manager dialog";
 }
@@ -53,7 +55,7 @@ TEST_P(ManagerLabels, EveryTextFitsAndNoKeyIsUsedTwice) {
         int id;
         DLGPROC proc;
     } const SMALL[] = {{IDD_RENAME, RenameProc},     {IDD_EDITCMD, EditCmdProc}, {IDD_NEWGROUP, NewGroupProc},
-                       {IDD_SELGROUP, SelGroupProc}, {IDD_IMPTYPE, ImpTypeProc}};
+                       {IDD_SELGROUP, SelGroupProc}, {IDD_IMPTYPE, ImpTypeProc}, {IDD_IMPCMDS, ImpCmdsProc}};
     for (const Small& d : SMALL) {
         HWND dlg = CreateDialogParamW(hInst, MAKEINTRESOURCEW(d.id), nullptr, d.proc, 0);
         ASSERT_TRUE(dlg) << d.id;

@@ -6,6 +6,8 @@
 #include "mgr_support.h"
 #include "reminderfile.h"
 
+#include <commctrl.h>
+
 #include <random>
 
 namespace {
@@ -26,12 +28,20 @@ class ReminderFiles : public ::testing::Test {
 
 SYSTEMTIME when(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s) { return {y, mo, 0, d, h, mi, s, 0}; }
 
-// Runs the import as a double-click does: the type dialog answered with `button`, then the result.
+bool fileCarriesCommands(const std::wstring& path) {
+    File f(_wfopen(path.c_str(), L"rb"));
+    return f && carriesCommands(readRecords(f));
+}
+
+// Runs the import as a double-click does: the commands (when the file carries any) taken, the type
+// dialog answered with `button`, then the result.
 std::wstring importByDialog(const std::wstring& path, int button) {
-    ModalScript answers(ME, {{button}, {IDOK}});
+    std::vector<ModalStep> steps = {{button}, {IDOK}};
+    if (fileCarriesCommands(path)) steps.insert(steps.begin(), {IDC_CMDS_WITH});
+    ModalScript answers(ME, steps);
     importReminders(path.c_str());
     const auto& w = answers.result();
-    return w.size() == 2 ? w[1].text : L"";
+    return w.size() == steps.size() ? w.back().text : L"";
 }
 
 std::wstring goodLine(const wchar_t* name) {
@@ -328,3 +338,140 @@ TEST(ReminderFileLines, DamagedLinesParseOnlyIntoStorableRecords) {
 
 } // namespace
 
+// A file's mark of the web, read from any bytes.
+TEST(ReminderFileLines, TheZoneOfADownloadedFile) {
+    struct Case {
+        const char* text;
+        int zone;
+    } cases[] = {
+        {"[ZoneTransfer]\r\nZoneId=3\r\n", 3},
+        {"[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.test/\r\nHostUrl=https://example.test/r.tlm\r\n", 3},
+        {"[ZoneTransfer]\nZoneId=0\n", 0},
+        {"  zoneid = 4  \r\n", 4},
+        {"ReferrerUrl=a=b\r\nZoneId=2", 2},
+        {"", -1},
+        {"[ZoneTransfer]\r\n", -1},
+        {"ZoneId=\r\n", -1},
+        {"ZoneId=three\r\n", -1},
+        {"ZoneId=999\r\n", -1},
+        {"ZoneId=-1\r\n", -1},
+        {"ZoneId=3x\r\n", -1},
+        {"\xff\xfe[\0Z\0", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.zone, zoneOfIdentifier(c.text)) << c.text;
+    std::mt19937 random(8128);
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(random() % 200, '\0');
+        for (char& b : bytes) b = static_cast<char>(random() % 4 ? "ZoneId=34\r\n "[random() % 12] : random());
+        int zone = zoneOfIdentifier(bytes);
+        EXPECT_TRUE(zone >= -1 && zone <= 99) << zone;
+    }
+}
+
+namespace {
+
+// The rows of the commands dialog's list: name, group and command of each.
+std::vector<std::wstring> commandRows(HWND dlg) {
+    HWND list = GetDlgItem(dlg, IDC_CMDS_LIST);
+    std::vector<std::wstring> rows;
+    int n = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        std::wstring row;
+        for (int column = 0; column < 3; ++column) {
+            wchar_t text[512] = L"";
+            LVITEMW item{};
+            item.iSubItem = column;
+            item.pszText = text;
+            item.cchTextMax = 512;
+            SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+            row += (column ? L"|" : L"") + std::wstring(text);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::wstring storedCommand(const wchar_t* group, const wchar_t* name) {
+    ReminderPtr r = storedCustom(group, name);
+    return r && r->cmd ? r->cmd : L"(none)";
+}
+
+} // namespace
+
+// A file that would give reminders commands shows them, with their names and groups, before
+// anything is stored; each answer does what it says. One downloaded from the Internet says so,
+// and gives its commands only once the user says the file is trusted.
+TEST_F(ReminderFiles, CommandsAreShownBeforeAnythingIsStored) {
+    std::wstring path = file(L"commands.tlm");
+    writeFile(path, utf16(L"Scan,1,Scan now,5,05-03-2026_09-30-00,1,&Scan now,\"scan.exe\" /all,Default\r\n"
+                          L"Plain,1,No command here,5,05-03-2026_09-30-00,1, , ,Default\r\n"
+                          L"Wipe,1,Tidy up,5,05-03-2026_09-30-00,1,Go,cmd.exe /c rmdir /s /q %USERPROFILE%,Work\r\n"));
+    const std::vector<std::wstring> listed = {L"Scan|Default|\"scan.exe\" /all",
+                                              L"Wipe|Work|cmd.exe /c rmdir /s /q %USERPROFILE%"};
+    struct Case {
+        const char* what;
+        int answer;
+        bool marked;                     // a Zone.Identifier stream says Internet
+        const wchar_t *scan, *wipe;      // the commands stored afterwards ("(none)": not stored at all)
+    } cases[] = {
+        {"cancelled", IDCANCEL, false, L"(none)", L"(none)"},
+        {"without commands", IDC_CMDS_WITHOUT, false, L"", L""},
+        {"with commands", IDC_CMDS_WITH, false, L"\"scan.exe\" /all", L"cmd.exe /c rmdir /s /q %USERPROFILE%"},
+        {"from the Internet, without", IDC_CMDS_WITHOUT, true, L"", L""},
+        {"from the Internet, trusted", IDC_CMDS_WITH, true, L"\"scan.exe\" /all", L"cmd.exe /c rmdir /s /q %USERPROFILE%"},
+    };
+    std::wstring mark = path + L":Zone.Identifier";
+    for (const Case& c : cases) {
+        prepareStore();
+        DeleteFileW(mark.c_str());
+        if (c.marked) writeFile(mark, "[ZoneTransfer]\r\nZoneId=3\r\n");
+        std::vector<std::wstring> rows;
+        bool warned = false, withEnabledAtFirst = false;
+        auto look = [&](HWND dlg) {
+            rows = commandRows(dlg);
+            warned = IsWindowVisible(GetDlgItem(dlg, IDC_CMDS_WARN)) && IsWindowVisible(GetDlgItem(dlg, IDC_CMDS_TRUST));
+            withEnabledAtFirst = IsWindowEnabled(GetDlgItem(dlg, IDC_CMDS_WITH));
+            if (c.marked && c.answer == IDC_CMDS_WITH) {
+                // Pressed while not trusted, it does nothing; ticked, it imports.
+                SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_CMDS_WITH, BN_CLICKED), 0);
+                EXPECT_TRUE(IsWindow(dlg)) << c.what;
+                SendDlgItemMessageW(dlg, IDC_CMDS_TRUST, BM_CLICK, 0, 0);
+            }
+            saveScreenshot(artifactsFolder() + L"\\manager-import-commands" + (c.marked ? L"-marked" : L"") + L".bmp");
+        };
+        std::vector<ModalStep> steps = {{c.answer, look}};
+        if (c.answer != IDCANCEL) steps.push_back({IDC_APPEND}), steps.push_back({IDOK});
+        {
+            ModalScript answers(ME, steps);
+            importReminders(path.c_str());
+            EXPECT_EQ(steps.size(), answers.result().size()) << c.what;
+        }
+        EXPECT_EQ(listed, rows) << c.what;
+        EXPECT_EQ(c.marked, warned) << c.what;
+        EXPECT_EQ(!c.marked, withEnabledAtFirst) << c.what;
+        EXPECT_EQ(std::wstring(c.scan), storedCommand(L"Default", L"Scan")) << c.what;
+        EXPECT_EQ(std::wstring(c.wipe), storedCommand(L"Work", L"Wipe")) << c.what;
+        EXPECT_EQ(std::wstring(c.answer == IDCANCEL ? L"(none)" : L""), storedCommand(L"Default", L"Plain")) << c.what;
+    }
+    DeleteFileW(mark.c_str());
+}
+
+// The same dialog in German, for a person to look at.
+TEST_F(ReminderFiles, TheCommandsDialogInGerman) {
+    setUserDword(L"Language", static_cast<DWORD>(getLangCode(0)));
+    std::wstring path = file(L"befehle.tlm");
+    writeFile(path, utf16(L"Sichern,1,Dateien sichern,5,05-03-2026_09-30-00,1,&Jetzt,backup.exe /alles,Default\r\n"));
+    writeFile(path + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+    std::wstring caption;
+    {
+        ModalScript answers(ME, {{IDCANCEL, [&](HWND dlg) {
+                                      saveScreenshot(artifactsFolder() + L"\\manager-import-commands-de.bmp");
+                                  }}});
+        importReminders(path.c_str());
+        ASSERT_EQ(1u, answers.result().size());
+        caption = answers.result()[0].caption;
+    }
+    EXPECT_EQ(L"Befehle in dieser Datei", caption);
+    DeleteFileW((path + L":Zone.Identifier").c_str());
+    setUserDword(L"Language", static_cast<DWORD>(getLangCode(1)));
+}
