@@ -464,7 +464,7 @@ TEST_F(ReminderFiles, TheCommandsDialogInGerman) {
     writeFile(path + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
     std::wstring caption;
     {
-        ModalScript answers(ME, {{IDCANCEL, [&](HWND dlg) {
+        ModalScript answers(ME, {{IDCANCEL, [&](HWND) {
                                       saveScreenshot(artifactsFolder() + L"\\manager-import-commands-de.bmp");
                                   }}});
         importReminders(path.c_str());

@@ -177,3 +177,16 @@ std::wstring installWithSecondLanguage(const std::vector<std::pair<std::wstring,
 }
 
 std::wstring tabTitle(int tab) { return tabTitle(tabber, tab); }
+
+void runPostedMessages(DWORD ms) {
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message != WM_QUIT) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        Sleep(10);
+    }
+}

@@ -59,3 +59,6 @@ std::wstring lang(int id);
 
 // The caption of page `tab` in the main window's tab strip.
 std::wstring tabTitle(int tab);
+
+// Lets the messages the windows posted to themselves run for `ms`, as the program's loop would.
+void runPostedMessages(DWORD ms);

@@ -27,24 +27,11 @@ SYSTEMTIME daysAhead(int days, WORD hour, WORD minute, WORD second = 0) {
 
 bool sameMinute(const SYSTEMTIME& a, const SYSTEMTIME& b) { return minutesBetween(a, b) == 0; }
 
-// Lets the messages the window posted to itself run, as the program's loop would.
-void pumpFor(DWORD ms) {
-    DWORD start = GetTickCount();
-    MSG msg;
-    while (GetTickCount() - start < ms) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        Sleep(10);
-    }
-}
 
 // The box the window shows once its loop runs, answered; not found when none came.
 ModalWindow startMessage() {
     ModalAnswer box(ME, IDOK, 2000);
-    pumpFor(2000);
+    runPostedMessages(2000);
     return box.result();
 }
 

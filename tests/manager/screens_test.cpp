@@ -6,19 +6,6 @@
 
 namespace {
 
-void pump(DWORD ms) {
-    DWORD start = GetTickCount();
-    MSG msg;
-    while (GetTickCount() - start < ms) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        Sleep(10);
-    }
-}
-
 std::wstring shot(const wchar_t* name) { return artifactsFolder() + L"\\manager-" + name + L".bmp"; }
 
 ModalStep photograph(const wchar_t* name, int press = IDCANCEL) {
@@ -42,11 +29,11 @@ TEST(ManagerScreens, EveryPageAndDialog) {
     const wchar_t* names[NUM_TABS] = {L"builtin", L"reminders", L"updates", L"settings", L"about"};
     for (int tab = 0; tab < NUM_TABS; ++tab) {
         win.showTab(tab);
-        pump(400);
+        runPostedMessages(400);
         EXPECT_TRUE(saveScreenshot(shot(names[tab])));
     }
     win.showTab(TAB_CUSTOM);
-    pump(200);
+    runPostedMessages(200);
     HWND page = win.page(TAB_CUSTOM);
     struct Dialog {
         int button;
@@ -81,7 +68,7 @@ TEST(ManagerScreens, LostCommandsMessage) {
         loseCommand(L"Defrag", false);
         MainWindow win;
         ModalScript box(GetCurrentThreadId(), {photograph(name, IDOK)});
-        pump(1500);
+        runPostedMessages(1500);
         EXPECT_EQ(1u, box.result().size()) << testing::PrintToString(std::wstring(name));
     }
     setUserDword(L"Language", 1);
@@ -98,7 +85,7 @@ TEST(ManagerScreens, EveryPageInGerman) {
         const wchar_t* names[NUM_TABS] = {L"builtin", L"reminders", L"updates", L"settings", L"about"};
         for (int tab = 0; tab < NUM_TABS; ++tab) {
             win.showTab(tab);
-            pump(400);
+            runPostedMessages(400);
             EXPECT_TRUE(saveScreenshot(artifactsFolder() + L"\\manager-de-" + names[tab] + L".bmp"));
         }
         EXPECT_EQ(L"&Schlie\u00dfen", itemTextOf(mainDlg, IDC_CLOSE));
