@@ -7,7 +7,9 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <map>
 #include <set>
+#include <tuple>
 
 static const wchar_t REM_EXT[] = L".tlm";
 
@@ -95,28 +97,82 @@ static void putBack(const Library& library) {
     for (Reminder* rem : library.records) saveReminder(rem);
 }
 
-// Writes the file's records; returns how many were stored, and the code of the first failure.
-static int writeRecords(std::vector<FileRecord>& records, SaveFn save, DWORD& failure) {
+// What an Append finds already stored under a record's group and key: the record as a file would
+// carry it, and what a file does not carry (a postponement, a command Windows can no longer read).
+struct Existing {
+    FileRecord record;
+    SYSTEMTIME due{};
+    bool postponed = false;
+    SYSTEMTIME later{};
+    bool cmdLost = false;
+};
+using StoredKey = std::tuple<bool, std::wstring, std::wstring>;
+
+static std::wstring folded(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+    return text;
+}
+
+static std::map<StoredKey, Existing> indexStored() {
+    std::map<StoredKey, Existing> index;
+    forEachStored([&](const Reminder* rem, const std::wstring& group) {
+        Existing e;
+        e.record = toFileRecord(rem, group);
+        e.due = *rem->nextDue;
+        e.postponed = rem->remindLater != nullptr;
+        if (e.postponed) e.later = *rem->remindLater;
+        e.cmdLost = rem->cmdLost != FALSE;
+        index[{e.record.custom, folded(group), folded(e.record.name)}] = e;
+    });
+    return index;
+}
+
+static bool sameSecond(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// Everything a file carries, as a file carries it (dates to the second).
+static bool sameRecord(const FileRecord& a, const FileRecord& b) {
+    return a.name == b.name && a.text == b.text && a.frequency == b.frequency && sameSecond(a.due, b.due) &&
+           a.active == b.active && a.yesText == b.yesText && a.cmd == b.cmd;
+}
+
+// Writes the file's records; counts what was stored, and keeps the code of the first failure. With
+// `existing` (an Append), a record already stored as the file has it is left alone, and one that
+// differs keeps what the file cannot say: its postponement, its due date to the millisecond when
+// the file's is the same, and a command Windows can no longer read when the file has none.
+static void writeRecords(std::vector<FileRecord>& records, SaveFn save, DWORD& failure, ImportResult& result,
+                         const std::map<StoredKey, Existing>* existing) {
     failure = 0;
-    int stored = 0;
     std::set<std::pair<bool, std::wstring>> groups;
     for (FileRecord& r : records) {
-        std::wstring folded = r.group;
-        for (wchar_t& c : folded) c = static_cast<wchar_t>(towlower(c));
+        const Existing* found = nullptr;
+        if (existing) {
+            auto at = existing->find({r.custom, folded(r.group), folded(r.name)});
+            if (at != existing->end()) found = &at->second;
+        }
+        if (found && sameRecord(found->record, r)) {
+            ++result.unchanged;
+            continue;
+        }
         // An existing group stays as it is; each group is asked for once, not once per record.
-        if (groups.insert({r.custom, folded}).second) createGroup(r.custom, r.group.c_str());
-        Reminder* rem = createReminder(r.name.data(), r.custom, r.text.data(), static_cast<DWORD>(r.frequency), &r.due,
-                                       r.active, nullptr, r.yesText.c_str(), r.cmd.c_str(), r.group.c_str());
+        if (groups.insert({r.custom, folded(r.group)}).second) createGroup(r.custom, r.group.c_str());
+        SYSTEMTIME due = found && sameSecond(found->due, r.due) ? found->due : r.due;
+        Reminder* rem = createReminder(r.name.data(), r.custom, r.text.data(), static_cast<DWORD>(r.frequency), &due,
+                                       r.active, found && found->postponed ? &found->later : nullptr,
+                                       r.yesText.c_str(), r.cmd.c_str(), r.group.c_str());
         if (rem && !r.custom && !(rem->id = wcsdupHeap(r.name.c_str()))) {
             freeReminder(rem);
             rem = nullptr;
             SetLastError(ERR_NOMEM);
         }
-        if (rem && save(rem)) ++stored;
+        if (rem && found && found->cmdLost && r.cmd.empty()) rem->cmdLost = TRUE;
+        if (rem && save(rem)) ++(found ? result.updated : result.added);
         else if (!failure) failure = GetLastError() ? GetLastError() : ERR_WRITE_VALUE;
         freeReminder(rem);
     }
-    return stored;
+    result.stored = result.added + result.updated + result.unchanged;
 }
 
 // ---- Export -------------------------------------------------------------------------------------
@@ -224,7 +280,7 @@ ImportResult importContents(FileContents& contents, bool replace, SaveFn save) {
         takeLibrary(old);
         result.deleteFailed = !deleteAllReminders();
         createGroup(TRUE, DEFAULT_GROUP);
-        result.stored = writeRecords(contents.records, save, failure);
+        writeRecords(contents.records, save, failure, result, nullptr);
         if (result.stored < static_cast<int>(contents.records.size())) {
             putBack(old);
             result.restored = true;
@@ -232,7 +288,8 @@ ImportResult importContents(FileContents& contents, bool replace, SaveFn save) {
         }
     } else if (!replace) {
         createGroup(TRUE, DEFAULT_GROUP);
-        result.stored = writeRecords(contents.records, save, failure);
+        std::map<StoredKey, Existing> existing = indexStored();
+        writeRecords(contents.records, save, failure, result, &existing);
     }
     createGroup(TRUE, DEFAULT_GROUP);
     translateReminders();
@@ -389,7 +446,10 @@ static void importFile(const wchar_t* path) {
 
     bool ok = result.ok;
     HeapText text(getString(ok ? 0x221 : 0x220)), caption(getString(ok ? 0xA00 : 0xA01));
-    std::wstring message = std::wstring(text.get() ? text.get() : L"") + L"\n\n" + withCount(0x244, result.stored);
+    std::wstring message = std::wstring(text.get() ? text.get() : L"") + L"\n\n";
+    if (replace) message += withCount(0x244, result.stored);
+    else message += withCount(0x2D9, result.added) + L"\n" + withCount(0x2DA, result.updated) + L"\n" +
+                    withCount(0x2DB, result.unchanged);
     if (result.refused) message += L"\n" + withCount(0x245, result.refused);
     if (result.restored) {
         HeapText back(getString(0x246));

@@ -17,7 +17,8 @@ ExportResult exportLibrary(const wchar_t* path);
 using SaveFn = int (*)(Reminder*);
 struct ImportResult {
     bool ok = false;           // every line was a record and every record was stored
-    int stored = 0;
+    int stored = 0;             // added, updated and already as in the file
+    int added = 0, updated = 0, unchanged = 0; // an Append's records: new, changed, or left as they were
     int refused = 0;
     bool restored = false;     // a Replace could not finish and put the old library back
     bool deleteFailed = false; // a Replace could not delete everything it replaces

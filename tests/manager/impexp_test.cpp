@@ -183,7 +183,8 @@ TEST_F(ReminderFiles, BadFilesNeverCostAReminder) {
             std::wstring box = importByDialog(file(L"case.tlm"), button);
             bool clean = c.imported.size() && std::string(c.label).find("bad line") == std::string::npos;
             EXPECT_EQ(0u, box.find(lang(clean ? 0x221 : 0x220))) << box;
-            EXPECT_NE(std::wstring::npos, box.find(fillNumber(lang(0x244).c_str(), static_cast<long long>(c.imported.size()))))
+            int counted = button == IDC_APPEND ? 0x2D9 : 0x244; // an Append counts new ones apart
+            EXPECT_NE(std::wstring::npos, box.find(fillNumber(lang(counted).c_str(), static_cast<long long>(c.imported.size()))))
                 << box;
             std::vector<std::wstring> defaults = storedNames(TRUE, L"Default");
             std::vector<std::wstring> expected = c.imported;
@@ -474,4 +475,50 @@ TEST_F(ReminderFiles, TheCommandsDialogInGerman) {
     EXPECT_EQ(L"Befehle in dieser Datei", caption);
     DeleteFileW((path + L":Zone.Identifier").c_str());
     setUserDword(L"Language", static_cast<DWORD>(getLangCode(1)));
+}
+
+// An Append of a file exported moments ago changes nothing: a pending postponement stays, and the
+// box says nothing was added. A record the file changes is updated and keeps its postponement; a
+// new one is added; each is counted apart.
+TEST_F(ReminderFiles, AnAppendKeepsWhatTheFileCannotSay) {
+    SYSTEMTIME later = when(2026, 12, 24, 18, 5, 0);
+    storeCustom(L"Default", L"Backup", when(2026, 6, 1, 8, 0, 0), L"Back up files", 3);
+    storeCustom(L"Default", L"Scan", when(2026, 6, 2, 9, 30, 0), L"Scan the disk", 5);
+    for (const wchar_t* name : {L"Backup", L"Scan"}) {
+        ReminderPtr r = storedCustom(L"Default", name);
+        r->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
+        *r->remindLater = later;
+        ASSERT_TRUE(saveReminder(r.get()));
+    }
+    ASSERT_TRUE(exportLibrary(file(L"same.tlm").c_str()).ok);
+    auto counts = [](int added, int updated, int unchanged) {
+        return fillNumber(lang(0x2D9).c_str(), added) + L"\n" + fillNumber(lang(0x2DA).c_str(), updated) + L"\n" +
+               fillNumber(lang(0x2DB).c_str(), unchanged);
+    };
+    auto postponed = [&](const wchar_t* name) {
+        ReminderPtr r = storedCustom(L"Default", name);
+        return r && r->remindLater && r->remindLater->wDay == 24 && r->remindLater->wHour == 18;
+    };
+    std::wstring box = importByDialog(file(L"same.tlm"), IDC_APPEND);
+    EXPECT_NE(std::wstring::npos, box.find(counts(0, 0, 2))) << box;
+    EXPECT_TRUE(postponed(L"Backup"));
+    EXPECT_TRUE(postponed(L"Scan"));
+
+    // Scan's text changed in the file, and a new reminder beside it.
+    std::string bytes = readFileBytes(file(L"same.tlm"));
+    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    size_t at = text.find(L"Scan the disk");
+    ASSERT_NE(std::wstring::npos, at);
+    text.replace(at, 13, L"Scan every disk");
+    text += goodLine(L"Fresh");
+    writeFile(file(L"changed.tlm"), utf16(text));
+    box = importByDialog(file(L"changed.tlm"), IDC_APPEND);
+    EXPECT_NE(std::wstring::npos, box.find(counts(1, 1, 1))) << box;
+    EXPECT_EQ(0u, box.find(lang(0x221))) << box;
+    ReminderPtr scan = storedCustom(L"Default", L"Scan");
+    ASSERT_TRUE(scan);
+    EXPECT_STREQ(L"Scan every disk", scan->reminderText);
+    EXPECT_TRUE(postponed(L"Scan")) << "the update kept the postponement";
+    EXPECT_TRUE(postponed(L"Backup"));
+    EXPECT_TRUE(storedCustom(L"Default", L"Fresh"));
 }
