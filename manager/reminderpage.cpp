@@ -149,6 +149,19 @@ static void enablePanel(ReminderPage& page, bool enable) {
     for (int id : page.ids->toggled) EnableWindow(GetDlgItem(page.dlg, id), enable);
 }
 
+// "Postponed until ..." in the user's own short date and time, or nothing without a postponement:
+// the page shows the due date, and a pending "remind me later" decides when the reminder comes.
+std::wstring postponedText(const Reminder* rem) {
+    if (!rem || !rem->remindLater) return {};
+    wchar_t date[128] = L"", time[128] = L"";
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, rem->remindLater, nullptr, date, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, rem->remindLater, nullptr, time, 128);
+    HeapText format(getString(0x2DC));
+    std::wstring text = format.get() ? std::wstring(format) : std::wstring(L"%s");
+    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, std::wstring(date) + L" " + time);
+    return text;
+}
+
 void loadPanel(ReminderPage& page, const Reminder* rem) {
     page.filling = true;
     HWND dlg = page.dlg;
@@ -170,6 +183,7 @@ void loadPanel(ReminderPage& page, const Reminder* rem) {
         SendDlgItemMessageW(dlg, ids.freq, CB_SETCURSEL, 0, 0);
         SendDlgItemMessageW(dlg, ids.active, CB_SETCURSEL, 0, 0);
     }
+    SetDlgItemTextW(dlg, IDC_POSTPONED, postponedText(rem).c_str());
     enablePanel(page, rem != nullptr);
     page.filling = false;
 }

@@ -129,6 +129,9 @@
 #define IDC_A_FORUM 1010
 #define IDC_A_DONATE 1003
 
+// Both reminder pages (104, 116): a pending postponement, under the due date.
+#define IDC_POSTPONED 1110
+
 // Commands of an import (126): what a reminder file would have the reminders run.
 #define IDC_CMDS_TEXT 1100
 #define IDC_CMDS_LIST 1101

@@ -130,6 +130,35 @@ TEST_F(RemindersPage, NewGroupNewRemindersEditAndSave) {
     EXPECT_FALSE(isCUnsaved());
 }
 
+// A pending "remind me later" decides when the reminder comes: the details say so, in the user's
+// own short date and time, and say nothing for a reminder that is not postponed.
+TEST_F(RemindersPage, APendingPostponementIsShown) {
+    storeCustom(L"Default", L"Later", daysAhead(1, 9, 0));
+    storeCustom(L"Default", L"Plain", daysAhead(1, 9, 0));
+    SYSTEMTIME later{2026, 12, 0, 24, 18, 5, 0, 0};
+    {
+        ReminderPtr r = storedCustom(L"Default", L"Later");
+        r->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
+        *r->remindLater = later;
+        ASSERT_TRUE(saveReminder(r.get()));
+    }
+    wchar_t date[128], time[128];
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &later, nullptr, date, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &later, nullptr, time, 128);
+    std::wstring expected = lang(0x2DC);
+    expected.replace(expected.find(L"%s"), 2, std::wstring(date) + L" " + time);
+    MainWindow win;
+    HWND page = win.page(TAB_CUSTOM);
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Later"));
+    EXPECT_EQ(expected, itemTextOf(page, IDC_POSTPONED));
+    SendDlgItemMessageW(win.dlg, IDC_TABS, TCM_SETCURFOCUS, TAB_CUSTOM, 0);
+    runPostedMessages(300);
+    saveScreenshot(artifactsFolder() + L"\\manager-postponed.bmp");
+    EXPECT_TRUE(*date && *time) << "the user's own formats gave a date and a time";
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Plain"));
+    EXPECT_EQ(L"", itemTextOf(page, IDC_POSTPONED));
+}
+
 TEST_F(RemindersPage, NamesAreCheckedBeforeTheStoreSeesThem) {
     makeGroup(L"Work");
     storeCustom(L"Default", L"Alpha", daysAhead(1, 9, 0));
