@@ -106,55 +106,6 @@ const Step* findStep(const std::vector<Step>& steps, wchar_t kind) {
     return nullptr;
 }
 
-// Where a folder must resolve to: its parent's place (the parent is followed; it is the
-// installation or a folder already checked) and its own name.
-bool expectedPlace(const std::wstring& folder, Place& expected) {
-    size_t slash = folder.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return false;
-    Handle parent(CreateFileW(folder.substr(0, slash).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (parent.h == INVALID_HANDLE_VALUE) return false;
-    expected = placeOf(parent);
-    if (expected.name.empty()) return false;
-    if (expected.name.back() != L'\\') expected.name += L'\\';
-    expected.name += folder.substr(slash + 1);
-    return true;
-}
-
-HANDLE openFolderAsItself(const std::wstring& folder) {
-    return CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-bool isPlainFolderHandle(HANDLE h, const std::wstring& folder) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    Place expected;
-    return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
-           (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && expectedPlace(folder, expected) &&
-           isPlainObjectAt(h, expected);
-}
-
-void logRefusedPath(const std::wstring& path) {
-    logit(L"Refused link or changed entry, left alone: ");
-    logit(path.c_str());
-    logit(L"\r\n");
-}
-
-// A folder of the updater's own that is a link (or was swapped for one) is never entered: at most
-// the link itself goes. True when the folder is missing or a plain folder where it belongs.
-bool refuseLinkedFolder(const std::wstring& folder) {
-    if (!exists(folder)) return true;
-    {
-        Handle top(openFolderAsItself(folder));
-        if (top.h != INVALID_HANDLE_VALUE && isPlainFolderHandle(top, folder)) return true;
-    }
-    logRefusedPath(folder);
-    if (!RemoveDirectoryW(folder.c_str())) DeleteFileW(folder.c_str());
-    return !exists(folder);
-}
-
 // Removes what a folder of the updater's own holds, never following a link, leaving `last` for the end.
 void removeTree(const std::wstring& folder, const wchar_t* last = nullptr) {
     {

@@ -111,6 +111,14 @@ bool openWorkArea(const wchar_t* installDir, const wchar_t* keep);
 // Holds the working area as it is (the install run, which runs from it).
 bool attachWorkArea(const wchar_t* installDir);
 bool createWorkFolder(const wchar_t* name);
+// The updater's own folders are checked as themselves: opened without following a link, and
+// compared (resolved name, volume) with their parent's place and their own name.
+HANDLE openFolderAsItself(const std::wstring& folder);
+bool isPlainFolderHandle(HANDLE h, const std::wstring& folder);
+// A folder of the updater's own that is a link is never entered: at most the link itself goes,
+// logged. True when the folder is missing or a plain folder where it belongs.
+bool refuseLinkedFolder(const std::wstring& folder);
+void logRefusedPath(const std::wstring& path);
 void clearWorkArea(const wchar_t* keep);
 void closeWorkArea();
 

@@ -10,66 +10,78 @@ static Handle workHandle;
 
 std::wstring workPath(const wchar_t* name) { return workArea + L"\\" + name; }
 
-static void logRefused(const std::vector<std::wstring>& refused) {
-    for (const std::wstring& path : refused) {
-        logit(L"Refused link or changed entry, left alone: ");
-        logit(path.c_str());
-        logit(L"\r\n");
-    }
+// Where a folder must resolve to: its parent's place (the parent is followed; it is the
+// installation or a folder already checked) and its own name.
+static bool expectedPlace(const std::wstring& folder, Place& expected) {
+    size_t slash = folder.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return false;
+    Handle parent(CreateFileW(folder.substr(0, slash).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (parent.h == INVALID_HANDLE_VALUE) return false;
+    expected = placeOf(parent);
+    if (expected.name.empty()) return false;
+    if (expected.name.back() != L'\\') expected.name += L'\\';
+    expected.name += folder.substr(slash + 1);
+    return true;
 }
 
-static HANDLE openAsItself(const std::wstring& path) {
-    return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+HANDLE openFolderAsItself(const std::wstring& folder) {
+    return CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Where the working area must resolve to. The installation folder is the administrator's choice and
-// is followed; nothing below it is.
-static bool workPlace(const wchar_t* installDir, Place& expected) {
-    Handle install(CreateFileW(installDir, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (install.h == INVALID_HANDLE_VALUE) {
-        logiti(L"Unable to open the installation folder (%d).\r\n", GetLastError());
-        return false;
-    }
-    expected = placeOf(install);
-    if (expected.name.empty()) return false;
-    if (expected.name.back() != L'\\') expected.name += L'\\';
-    expected.name += WORK_FOLDER + 1;
-    return true;
+bool isPlainFolderHandle(HANDLE h, const std::wstring& folder) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    Place expected;
+    return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+           (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && expectedPlace(folder, expected) &&
+           isPlainObjectAt(h, expected);
 }
+
+void logRefusedPath(const std::wstring& path) {
+    logit(L"Refused link or changed entry, left alone: ");
+    logit(path.c_str());
+    logit(L"\r\n");
+}
+
+// A folder of the updater's own that is a link (or was swapped for one) is never entered: at most
+// the link itself goes. True when the folder is missing or a plain folder where it belongs.
+bool refuseLinkedFolder(const std::wstring& folder) {
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    {
+        Handle top(openFolderAsItself(folder));
+        if (top.h != INVALID_HANDLE_VALUE && isPlainFolderHandle(top, folder)) return true;
+    }
+    logRefusedPath(folder);
+    if (!RemoveDirectoryW(folder.c_str())) DeleteFileW(folder.c_str());
+    return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 
 bool openWorkArea(const wchar_t* installDir, const wchar_t* keep) {
     closeWorkArea();
     std::wstring root = std::wstring(installDir) + WORK_FOLDER;
-    Place expected;
-    if (!workPlace(installDir, expected)) return false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !workHandle.h; ++attempt) {
         if (!CreateDirectoryW(root.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             logiti(L"Unable to create the working folder (%d).\r\n", GetLastError());
             return false;
         }
-        Handle opened(openAsItself(root));
+        Handle opened(openFolderAsItself(root));
         if (opened.h == INVALID_HANDLE_VALUE) {
             logiti(L"Unable to open the working folder (%d).\r\n", GetLastError());
             return false;
         }
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) &&
-            (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && isPlainObjectAt(opened, expected)) {
+        if (isPlainFolderHandle(opened, root)) {
             workHandle.h = opened.h;
             opened.h = nullptr;
-            break;
+        } else {
+            // A link where the working folder belongs: the link goes (never what it points to), once.
+            CloseHandle(opened.h);
+            opened.h = nullptr;
+            refuseLinkedFolder(root);
         }
-        // A link where the working folder belongs: the link goes (never what it points to), once.
-        logit(L"Refused the working folder: it is a link or not a folder: ");
-        logit(root.c_str());
-        logit(L"\r\n");
-        CloseHandle(opened.h);
-        opened.h = nullptr;
-        if (!RemoveDirectoryW(root.c_str())) DeleteFileW(root.c_str());
     }
     if (!workHandle.h) {
         SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -85,11 +97,9 @@ bool attachWorkArea(const wchar_t* installDir) {
     // The install run starts from the working area itself: held, checked, and left as it is.
     closeWorkArea();
     std::wstring root = std::wstring(installDir) + WORK_FOLDER;
-    Place expected;
-    if (!workPlace(installDir, expected)) return false;
-    Handle opened(openAsItself(root));
-    if (opened.h == INVALID_HANDLE_VALUE || !isPlainObjectAt(opened, expected)) {
-        logit(L"Refused the working folder: it is a link or not a folder.\r\n");
+    Handle opened(openFolderAsItself(root));
+    if (opened.h == INVALID_HANDLE_VALUE || !isPlainFolderHandle(opened, root)) {
+        logRefusedPath(root);
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
     }
@@ -103,13 +113,9 @@ bool createWorkFolder(const wchar_t* name) {
     std::wstring path = workPath(name);
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     // Only this run writes here, and the area was emptied; a link now is someone else's doing.
-    Handle opened(openAsItself(path));
-    Place expected = placeOf(workHandle);
-    if (expected.name.empty()) return false;
-    expected.name += L"\\";
-    expected.name += name;
-    if (opened.h == INVALID_HANDLE_VALUE || !isPlainObjectAt(opened, expected)) {
-        logRefused({path});
+    Handle opened(openFolderAsItself(path));
+    if (opened.h == INVALID_HANDLE_VALUE || !isPlainFolderHandle(opened, path)) {
+        logRefusedPath(path);
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
     }
@@ -123,7 +129,7 @@ void clearWorkArea(const wchar_t* keep) {
         if (!keep || _wcsicmp(entry.name.c_str(), keep) != 0) listing.push_back(entry);
     std::vector<std::wstring> refused;
     emptyOpenedFolder(workArea, workHandle, listing, &refused);
-    logRefused(refused);
+    for (const std::wstring& path : refused) logRefusedPath(path);
 }
 
 void closeWorkArea() {
