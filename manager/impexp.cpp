@@ -104,6 +104,7 @@ struct Existing {
     SYSTEMTIME due{};
     bool postponed = false;
     SYSTEMTIME later{};
+    ULONGLONG laterUtc = 0;
     bool cmdLost = false;
 };
 using StoredKey = std::tuple<bool, std::wstring, std::wstring>;
@@ -120,7 +121,7 @@ static std::map<StoredKey, Existing> indexStored() {
         e.record = toFileRecord(rem, group);
         e.due = *rem->nextDue;
         e.postponed = rem->remindLater != nullptr;
-        if (e.postponed) e.later = *rem->remindLater;
+        if (e.postponed) e.later = *rem->remindLater, e.laterUtc = rem->remindLaterUtc;
         e.cmdLost = rem->cmdLost != FALSE;
         index[{e.record.custom, folded(group), folded(e.record.name)}] = e;
     });
@@ -168,6 +169,7 @@ static void writeRecords(std::vector<FileRecord>& records, SaveFn save, DWORD& f
             SetLastError(ERR_NOMEM);
         }
         if (rem && found && found->cmdLost && r.cmd.empty()) rem->cmdLost = TRUE;
+        if (rem && found && found->postponed) rem->remindLaterUtc = found->laterUtc;
         if (rem && save(rem)) ++(found ? result.updated : result.added);
         else if (!failure) failure = GetLastError() ? GetLastError() : ERR_WRITE_VALUE;
         freeReminder(rem);

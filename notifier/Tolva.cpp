@@ -430,27 +430,6 @@ int postponementMinutes(int answer) {
     return 0;
 }
 
-// Postpones to the clock time `minutes` from now, stored as Remind Later always stores it. The
-// arithmetic is on the clock's own reading, so "tomorrow" keeps the time of day across a change
-// to or from summer time.
-static void postpone(Reminder* rem, int minutes) {
-    if (minutes == 60) {
-        incrementReminder(rem, TRUE);
-        return;
-    }
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME ft;
-    if (!SystemTimeToFileTime(&now, &ft)) return;
-    ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
-    t.QuadPart += static_cast<ULONGLONG>(minutes) * 60 * 10000000;
-    ft = {t.LowPart, t.HighPart};
-    SYSTEMTIME later;
-    if (!FileTimeToSystemTime(&ft, &later)) return;
-    if (!rem->remindLater) rem->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
-    if (rem->remindLater) *rem->remindLater = later;
-}
-
 // The record the store holds now under the shown one's group and key, or null when the manager
 // deleted, renamed or moved it while the popup was open.
 static Reminder* rereadReminder(const Reminder* shown) {
@@ -482,16 +461,18 @@ static void saveAnswer(const Reminder* answered) {
             return;
         }
         *current->remindLater = *answered->remindLater;
+        current->remindLaterUtc = answered->remindLaterUtc;
     } else {
         free(current->remindLater);
         current->remindLater = nullptr;
+        current->remindLaterUtc = 0;
     }
     current->active = answered->active;
     saveReminder(current);
     freeReminder(current);
 }
 
-void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer) {
+void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG utc) {
     // Own reminders first, then the built-in ones.
     for (BOOL custom : {TRUE, FALSE}) {
         StringList* groups = getGroups(custom);
@@ -499,13 +480,13 @@ void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer) {
             ReminderList* list = getReminders(custom, group->string);
             for (ReminderList* node = list; node; node = node->next) {
                 Reminder* rem = node->reminder;
-                if (!rem->active || !isRemDue(rem, time)) continue;
+                if (!rem->active || !isRemDueAt(rem, time, utc)) continue;
                 int result = answer(hwnd, rem);
                 // A popup that could not open was never seen: the next check shows it again.
                 if (result <= 0) continue;
                 if (result == IDC_LAUNCH && rem->cmd && *rem->cmd) doCommand(rem->cmd);
                 int later = postponementMinutes(result);
-                if (later) postpone(rem, later);
+                if (later) postponeReminder(rem, later);
                 else incrementReminder(rem, FALSE);
                 saveAnswer(rem);
             }
@@ -517,7 +498,7 @@ void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer) {
     }
 }
 
-void checkReminders(const SYSTEMTIME* time) { checkRemindersWith(time, showReminderPopup); }
+void checkReminders(const SYSTEMTIME* time, ULONGLONG utc) { checkRemindersWith(time, showReminderPopup, utc); }
 
 void initShellThread() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
 
@@ -548,10 +529,10 @@ SYSTEMTIME localTimeAt(ULONGLONG utc) {
 } // namespace
 
 void checkLoop(DWORD firstDelayMs, HANDLE stop) {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
+    ULONGLONG started = utcNow();
+    SYSTEMTIME t = localTimeAt(started);
     if (stop ? WaitForSingleObject(stop, firstDelayMs) == WAIT_OBJECT_0 : (Sleep(firstDelayMs), false)) return;
-    checkReminders(&t);
+    checkReminders(&t, started);
     if (admin) updateCheck();
     // An absolute due time, unlike a timeout, keeps to the clock when the clock is set.
     Handle timer(CreateWaitableTimerW(nullptr, FALSE, nullptr));
@@ -582,7 +563,7 @@ void checkLoop(DWORD firstDelayMs, HANDLE stop) {
         // A timer a hair early must not check the minute that just ended again.
         ULONGLONG now = wholeMinute ? std::max(utcNow(), armed) : utcNow();
         t = localTimeAt(now);
-        checkReminders(&t);
+        checkReminders(&t, now);
         // The update check belongs to minute 0 of an hour, once, whatever woke the thread then.
         ULONGLONG hour = now / (60 * TICKS_PER_MINUTE);
         if (wholeMinute && t.wMinute == 0 && admin && hour != lastUpdateHour) {

@@ -83,8 +83,9 @@ HBITMAP ScaleBitmap(HBITMAP bitmap, int width, int height);
 // counts as done).
 using PopupAnswer = int (*)(HWND owner, Reminder* rem);
 int showReminderPopup(HWND owner, Reminder* rem);
-void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer);
-void checkReminders(const SYSTEMTIME* time);
+// `utc` is the instant of `time` where the caller knows it (0: compare on the wall clock only).
+void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG utc = 0);
+void checkReminders(const SYSTEMTIME* time, ULONGLONG utc = 0);
 // COM for a thread that starts programs through the shell (apartment-threaded, no OLE1 DDE).
 void initShellThread();
 // The check thread's loop: a first check after `firstDelayMs` with the time it started, then one

@@ -65,7 +65,10 @@ Reminder* cloneReminder(const Reminder* rem) {
     Reminder* copy = createReminder(rem->name, rem->isCustom, rem->reminderText, static_cast<DWORD>(rem->frequency),
                                     rem->nextDue, rem->active, rem->remindLater, rem->yesText, rem->cmd, rem->group);
     // A copy saved without the mark would write its empty command over the stored one.
-    if (copy) copy->cmdLost = rem->cmdLost;
+    if (copy) {
+        copy->cmdLost = rem->cmdLost;
+        copy->remindLaterUtc = rem->remindLaterUtc;
+    }
     return copy;
 }
 

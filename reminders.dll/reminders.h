@@ -53,6 +53,10 @@ struct Reminder {
     // set, saveReminder leaves the stored command as it is, so answering a popup never destroys
     // what the user's own account might still read; clear it to store `cmd` instead.
     BOOL cmdLost;
+    // The instant (UTC file-time ticks) a postponement by minutes or hours ends, so that it counts
+    // real time across a change to or from summer time; 0 when `remindLater` is a time of day to
+    // keep (tomorrow at this time) or came from a writer that did not know the instant.
+    ULONGLONG remindLaterUtc;
 };
 
 struct ReminderList {
@@ -79,7 +83,12 @@ Reminder* findReminder(ReminderList* reminders, const wchar_t* name);
 
 // Scheduling.
 int isRemDue(const Reminder* rem, const SYSTEMTIME* time);
+// The due test of the check cycle, which knows the instant of its local time: a postponement by
+// real time is due once that instant has come, whatever the clock's summer time says.
+int isRemDueAt(const Reminder* rem, const SYSTEMTIME* time, ULONGLONG utcNow);
 void incrementReminder(Reminder* rem, BOOL later);
+// Postpones by `minutes` of real time from now; a whole day keeps the time of day instead.
+void postponeReminder(Reminder* rem, int minutes);
 
 // Registry store. On failure the reason is the thread's last-error value.
 HKEY openRemindersKey(BOOL custom, const wchar_t* group, REGSAM access); // INVALID_HANDLE_VALUE on failure
@@ -119,6 +128,10 @@ void addOneHour(SYSTEMTIME& t);
 void advanceOnce(Reminder* rem, bool& stop);
 // incrementReminder with a chosen present instead of the clock.
 void incrementReminderAt(Reminder* rem, BOOL later, SYSTEMTIME now);
+// postponeReminder with a chosen instant and time zone (null: the PC's own). False only when the
+// instant has no local time or memory ran out; the record is then unchanged.
+bool postponeAt(Reminder* rem, int minutes, ULONGLONG utcNow, const TIME_ZONE_INFORMATION* zone);
+ULONGLONG currentUtc();
 // The real calendar: leap years by the Gregorian rules (proleptic before 1582, as Windows counts).
 bool isLeapYear(int year);
 int daysInMonth(int year, int month);

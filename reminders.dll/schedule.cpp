@@ -80,6 +80,54 @@ int isRemDue(const Reminder* rem, const SYSTEMTIME* time) {
     return tested && dueAt(*tested, *time);
 }
 
+static constexpr ULONGLONG TICKS_PER_MINUTE = 60ULL * 10000000ULL;
+
+int isRemDueAt(const Reminder* rem, const SYSTEMTIME* time, ULONGLONG utcNow) {
+    // Whole minutes, as the wall-clock test counts them.
+    if (rem && rem->remindLater && rem->remindLaterUtc && utcNow)
+        return utcNow / TICKS_PER_MINUTE >= rem->remindLaterUtc / TICKS_PER_MINUTE;
+    return isRemDue(rem, time);
+}
+
+ULONGLONG currentUtc() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+static bool localTimeOf(ULONGLONG utc, const TIME_ZONE_INFORMATION* zone, SYSTEMTIME& local) {
+    FILETIME ft{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    SYSTEMTIME universal;
+    return FileTimeToSystemTime(&ft, &universal) &&
+           SystemTimeToTzSpecificLocalTime(const_cast<TIME_ZONE_INFORMATION*>(zone), &universal, &local);
+}
+
+bool postponeAt(Reminder* rem, int minutes, ULONGLONG utcNow, const TIME_ZONE_INFORMATION* zone) {
+    if (!rem || minutes <= 0) return false;
+    SYSTEMTIME now;
+    if (!localTimeOf(utcNow, zone, now)) return false;
+    SYSTEMTIME later;
+    ULONGLONG instant = 0;
+    if (minutes % (24 * 60) == 0) {
+        // Whole days keep the time of day: "tomorrow at this time" is that time on the clock, 23
+        // or 25 hours away on the nights the clocks change.
+        later = now;
+        setDate(later, dayNumber(now.wYear, now.wMonth, now.wDay) + minutes / (24 * 60));
+    } else {
+        instant = utcNow + static_cast<ULONGLONG>(minutes) * TICKS_PER_MINUTE;
+        if (!localTimeOf(instant, zone, later)) return false;
+    }
+    if (!rem->remindLater && !(rem->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME))))) {
+        SetLastError(ERR_NOMEM);
+        return false;
+    }
+    *rem->remindLater = later;
+    rem->remindLaterUtc = instant;
+    return true;
+}
+
+void postponeReminder(Reminder* rem, int minutes) { postponeAt(rem, minutes, currentUtc(), nullptr); }
+
 // Days between occurrences for the frequencies that step by days; 0 for the others.
 static int stepDays(int frequency) {
     static const int STEP_DAYS[] = {1, 2, 3, 4, 5, 7};
@@ -122,6 +170,7 @@ void advanceOnce(Reminder* rem, bool& stop) {
 }
 
 void incrementReminder(Reminder* rem, BOOL later) {
+    if (later && postponeAt(rem, 60, currentUtc(), nullptr)) return;
     SYSTEMTIME now;
     GetLocalTime(&now);
     incrementReminderAt(rem, later, now);
@@ -139,12 +188,14 @@ void incrementReminderAt(Reminder* rem, BOOL later, SYSTEMTIME now) {
             }
         }
         *rem->remindLater = now;
+        rem->remindLaterUtc = 0;
         return;
     }
     rem->nextDue->wSecond = 0;
     rem->nextDue->wMilliseconds = 0;
     free(rem->remindLater);
     rem->remindLater = nullptr;
+    rem->remindLaterUtc = 0;
     // Step only while the date is due: a reminder whose next date still lies ahead (it was
     // postponed, then given a later date) keeps that date instead of losing an occurrence.
     // The year can't wrap: a date that is due is no later than the clock's year.

@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -167,6 +168,24 @@ static bool encryptCMD(const wchar_t* cmd, DATA_BLOB& out) {
     return CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out) != FALSE;
 }
 
+// The instant a postponement by real time ends is kept beside it with a copy of the postponement
+// it belongs to, so that a writer which knows nothing of it (an older release, another tool) and
+// sets RemindLater alone leaves a mismatch that is ignored rather than an instant that is obeyed.
+struct LaterInstant {
+    ULONGLONG utc;
+    SYSTEMTIME later;
+};
+
+static ULONGLONG readLaterInstant(HKEY key, const SYSTEMTIME& later) {
+    LaterInstant stored{};
+    DWORD size = sizeof stored;
+    if (RegQueryValueExW(key, L"RemindLaterUTC", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size) !=
+            ERROR_SUCCESS ||
+        size != sizeof stored || memcmp(&stored.later, &later, sizeof later) != 0)
+        return 0;
+    return stored.utc;
+}
+
 // Reads one reminder key; null (with the reason as last error) if any value is missing or malformed.
 static Reminder* getReminder(HKEY key, const wchar_t* keyName, BOOL custom) {
     Reminder* rem = static_cast<Reminder*>(calloc(1, sizeof(Reminder)));
@@ -227,6 +246,7 @@ static Reminder* getReminder(HKEY key, const wchar_t* keyName, BOOL custom) {
         rem->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
         if (!rem->remindLater) return fail(ERR_NOMEM);
         *rem->remindLater = later;
+        rem->remindLaterUtc = readLaterInstant(key, later);
     }
     rem->frequency = static_cast<int>(frequency);
     rem->active = active != 0;
@@ -306,6 +326,13 @@ static int saveReminderBody(Reminder* rem) {
                                 : binary(L"RemindLater", &none, 4)) == ERROR_SUCCESS &&
               text(L"YesText", rem->yesText) == ERROR_SUCCESS &&
               (rem->isCustom || text(nullptr, rem->name) == ERROR_SUCCESS);
+    if (ok && rem->remindLater && rem->remindLaterUtc) {
+        const LaterInstant instant{rem->remindLaterUtc, *rem->remindLater};
+        ok = binary(L"RemindLaterUTC", &instant, sizeof instant) == ERROR_SUCCESS;
+    } else if (ok) {
+        LONG gone = RegDeleteValueW(key, L"RemindLaterUTC");
+        ok = gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND;
+    }
     // A lost command stays as stored. Where there is none yet (a new key: a rename or a move), the
     // record's own command is written so that the reminder can be read at all.
     if (rem->cmdLost && RegQueryValueExW(key, L"Cmd", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {

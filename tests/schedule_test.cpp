@@ -331,3 +331,103 @@ TEST(Calendar, CatchingUpEqualsSteppingOneAtATime) {
     double each = double(end.QuadPart - start.QuadPart) / frequency.QuadPart / 100;
     EXPECT_LT(each, 0.001) << each * 1e6 << " us each";
 }
+
+namespace {
+
+// A zone with summer time as central Europe keeps it: an hour ahead of UTC, two in summer, the
+// clocks going forward at 02:00 on the last Sunday of March and back at 03:00 on the last Sunday
+// of October (29 March and 25 October in 2026).
+TIME_ZONE_INFORMATION europeanZone() {
+    TIME_ZONE_INFORMATION zone{};
+    zone.Bias = -60;
+    zone.StandardDate = at(0, 10, 5, 3);
+    zone.DaylightDate = at(0, 3, 5, 2);
+    zone.DaylightBias = -60;
+    return zone;
+}
+
+ULONGLONG utcTicks(SYSTEMTIME t) {
+    FILETIME ft;
+    SystemTimeToFileTime(&t, &ft);
+    return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+constexpr ULONGLONG MINUTE = 60ULL * 10000000ULL;
+
+} // namespace
+
+TEST(Postpone, MinutesAndHoursAreRealTimeAcrossTheClockChanges) {
+    TIME_ZONE_INFORMATION zone = europeanZone();
+    struct Case {
+        SYSTEMTIME utcNow;
+        int minutes;
+        SYSTEMTIME wall; // the postponement as the clock shows it
+    } cases[] = {
+        // 02:58 summer time, the night the clocks go back: 5 minutes on is 02:03 winter time.
+        {at(2026, 10, 25, 0, 58), 5, at(2026, 10, 25, 2, 3)},
+        {at(2026, 10, 25, 0, 30), 60, at(2026, 10, 25, 2, 30)},
+        {at(2026, 10, 24, 22, 30), 4 * 60, at(2026, 10, 25, 3, 30)}, // 00:30 summer time; 04:30 on the wall
+        // 01:58 winter time, the night they go forward: 5 minutes on is 03:03 summer time.
+        {at(2026, 3, 29, 0, 58), 5, at(2026, 3, 29, 3, 3)},
+        {at(2026, 3, 29, 0, 45), 30, at(2026, 3, 29, 3, 15)},
+        // An ordinary night, and a year's end.
+        {at(2026, 7, 1, 10, 0), 15, at(2026, 7, 1, 12, 15)},
+        {at(2026, 12, 31, 22, 50), 15, at(2027, 1, 1, 0, 5)},
+    };
+    for (const auto& c : cases) {
+        Owned r(make(FREQ_DAILY, at(2026, 1, 1, 9)));
+        SYSTEMTIME due = *r->nextDue;
+        ULONGLONG now = utcTicks(c.utcNow);
+        ASSERT_TRUE(postponeAt(r, c.minutes, now, &zone));
+        ASSERT_NE(nullptr, r->remindLater);
+        EXPECT_EQ(show(c.wall), show(*r->remindLater)) << show(c.utcNow) << " + " << c.minutes;
+        EXPECT_EQ(now + c.minutes * MINUTE, r->remindLaterUtc);
+        EXPECT_EQ(show(due), show(*r->nextDue));
+        // Due at the instant, not at the wall-clock reading: the check a minute before is not.
+        ULONGLONG before = now + (c.minutes - 1) * MINUTE, then = now + c.minutes * MINUTE;
+        SYSTEMTIME wallBefore{}, wallThen{};
+        FILETIME ft{DWORD(before), DWORD(before >> 32)};
+        SYSTEMTIME u;
+        FileTimeToSystemTime(&ft, &u);
+        SystemTimeToTzSpecificLocalTime(&zone, &u, &wallBefore);
+        ft = {DWORD(then), DWORD(then >> 32)};
+        FileTimeToSystemTime(&ft, &u);
+        SystemTimeToTzSpecificLocalTime(&zone, &u, &wallThen);
+        EXPECT_FALSE(isRemDueAt(r, &wallBefore, before)) << show(c.utcNow) << " + " << c.minutes;
+        EXPECT_TRUE(isRemDueAt(r, &wallThen, then)) << show(c.utcNow) << " + " << c.minutes;
+    }
+    // The fault this mends: on the wall clock alone, 02:03 winter time looks due at 02:59 summer time.
+    Owned r(make(FREQ_DAILY, at(2026, 1, 1, 9)));
+    ASSERT_TRUE(postponeAt(r, 5, utcTicks(at(2026, 10, 25, 0, 58)), &zone));
+    SYSTEMTIME at259 = at(2026, 10, 25, 2, 59);
+    EXPECT_TRUE(isRemDue(r, &at259));
+    EXPECT_FALSE(isRemDueAt(r, &at259, utcTicks(at(2026, 10, 25, 0, 59))));
+}
+
+TEST(Postpone, TomorrowKeepsTheTimeOfDay) {
+    TIME_ZONE_INFORMATION zone = europeanZone();
+    struct Case {
+        SYSTEMTIME utcNow, wall;
+    } cases[] = {
+        {at(2026, 10, 24, 12, 0, 30), at(2026, 10, 25, 14, 0, 30)}, // 25 hours later
+        {at(2026, 3, 28, 13, 0), at(2026, 3, 29, 14, 0)},          // 23 hours later
+        {at(2028, 2, 28, 20, 0), at(2028, 2, 29, 21, 0)},
+    };
+    for (const auto& c : cases) {
+        Owned r(make(FREQ_DAILY, at(2026, 1, 1, 9)));
+        ASSERT_TRUE(postponeAt(r, 24 * 60, utcTicks(c.utcNow), &zone));
+        EXPECT_EQ(show(c.wall), show(*r->remindLater));
+        EXPECT_EQ(0u, r->remindLaterUtc); // the clock decides
+        SYSTEMTIME wall = c.wall;
+        EXPECT_TRUE(isRemDueAt(r, &wall, utcTicks(c.utcNow) + 1));
+    }
+    // Answering the reminder ends the postponement and its instant alike.
+    Owned r(make(FREQ_DAILY, at(2026, 1, 1, 9)));
+    ASSERT_TRUE(postponeAt(r, 5, utcTicks(at(2026, 7, 1, 10, 0)), &zone));
+    incrementReminderAt(r, FALSE, at(2026, 7, 1, 12, 5));
+    EXPECT_EQ(nullptr, r->remindLater);
+    EXPECT_EQ(0u, r->remindLaterUtc);
+    ASSERT_TRUE(postponeAt(r, 5, utcTicks(at(2026, 7, 1, 10, 0)), &zone));
+    Owned clone(cloneReminder(r));
+    EXPECT_EQ(r->remindLaterUtc, clone->remindLaterUtc);
+}

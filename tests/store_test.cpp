@@ -251,6 +251,48 @@ TEST_F(Store, SavedRemindersReadBackWhole) {
     EXPECT_STREQ(L"default", named.head->reminder->group);
 }
 
+// A postponement by real time keeps its instant; one that another writer set without it, or set
+// to another time, falls back to the clock.
+TEST_F(Store, APostponementKeepsItsInstantOnlyWithItself) {
+    Owned rem(custom(L"Backup"));
+    rem->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
+    *rem->remindLater = at(2026, 10, 25, 2, 3);
+    rem->remindLaterUtc = 0x01DD0000ABCDEF00ULL;
+    ASSERT_TRUE(saveReminder(rem));
+    std::wstring key = CUSTOM + L"\\Default\\Backup";
+    auto readBack = [] {
+        Listing list(getReminders(TRUE, nullptr));
+        EXPECT_NE(nullptr, list.head);
+        return list.head ? list.head->reminder->remindLaterUtc : ~0ULL;
+    };
+    EXPECT_EQ(0x01DD0000ABCDEF00ULL, readBack());
+    EXPECT_EQ(24u, raw(key, L"RemindLaterUTC").bytes.size());
+
+    // RemindLater rewritten alone, to another time: the instant no longer belongs to it.
+    SYSTEMTIME other = at(2026, 10, 25, 9, 0);
+    setRaw(key, L"RemindLater", REG_BINARY, &other, sizeof other);
+    EXPECT_EQ(0u, readBack());
+    // Cut short, or of another size: ignored, never read past.
+    std::vector<BYTE> bytes = raw(key, L"RemindLaterUTC").bytes;
+    for (DWORD size : {0u, 8u, 23u, 25u}) {
+        std::vector<BYTE> cut(size, 0xAB);
+        std::copy_n(bytes.begin(), std::min<size_t>(size, bytes.size()), cut.begin());
+        setRaw(key, L"RemindLaterUTC", REG_BINARY, cut.data(), size);
+        EXPECT_EQ(0u, readBack()) << size;
+    }
+    // Saved without a postponement, or with one of the clock only, no instant stays behind.
+    ASSERT_TRUE(saveReminder(rem));
+    rem->remindLaterUtc = 0;
+    ASSERT_TRUE(saveReminder(rem));
+    EXPECT_FALSE(raw(key, L"RemindLaterUTC").present);
+    rem->remindLaterUtc = 42;
+    ASSERT_TRUE(saveReminder(rem));
+    free(rem->remindLater);
+    rem->remindLater = nullptr;
+    ASSERT_TRUE(saveReminder(rem));
+    EXPECT_FALSE(raw(key, L"RemindLaterUTC").present);
+}
+
 // One malformed value makes that reminder unreadable; its neighbours are still listed.
 TEST_F(Store, DamagedRemindersAreSkipped) {
     const BYTE twelve[12] = {0xEA, 0x07, 1, 0, 0, 0, 1, 0};

@@ -175,6 +175,13 @@ TEST(CheckCycle, AnswerDecidesBetweenAdvanceLaunchAndPostpone) {
             ASSERT_NE(r->remindLater, nullptr);
             EXPECT_NEAR(static_cast<double>(minutesBetween(now, *r->remindLater)), c.postponedMinutes, 1.0);
             EXPECT_EQ(minutesBetween(due, *r->nextDue), 0);
+            // Minutes and hours are kept as an instant too (real time across summer time); a
+            // whole day is the time of day on the clock.
+            FILETIME utcNow;
+            GetSystemTimeAsFileTime(&utcNow);
+            ULONGLONG ticks = (ULONGLONG(utcNow.dwHighDateTime) << 32) | utcNow.dwLowDateTime;
+            if (c.postponedMinutes == 24 * 60) EXPECT_EQ(r->remindLaterUtc, 0u);
+            else EXPECT_NEAR(double(r->remindLaterUtc) - double(ticks), c.postponedMinutes * 600000000.0, 600000000.0);
         } else {
             EXPECT_EQ(r->remindLater, nullptr);
             EXPECT_EQ(minutesBetween(due, *r->nextDue), c.untouched ? 0 : 24 * 60);
@@ -189,6 +196,32 @@ TEST(CheckCycle, AnswerDecidesBetweenAdvanceLaunchAndPostpone) {
         checkRemindersWith(&now, recordAndAnswer);
         EXPECT_EQ(shown.empty(), !c.untouched);
     }
+}
+
+// The check knows the instant of its minute: a postponement whose instant is still ahead waits,
+// even where its clock reading has passed (the hour the clocks go back repeats).
+TEST(CheckCycle, APostponementByRealTimeWaitsForItsInstant) {
+    prepareStore();
+    SYSTEMTIME wall = nowPlusMinutes(-30);
+    storeReminder({.name = L"Repeated hour", .due = nowPlusMinutes(-60)});
+    ReminderPtr r = loadReminder(L"Repeated hour");
+    ASSERT_TRUE(r);
+    r->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME)));
+    *r->remindLater = wall;
+    FILETIME utc;
+    GetSystemTimeAsFileTime(&utc);
+    ULONGLONG now = (ULONGLONG(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+    r->remindLaterUtc = now + 5 * 600000000ULL;
+    ASSERT_TRUE(saveReminder(r.get()));
+
+    SYSTEMTIME local = nowPlusMinutes(0);
+    checking = &local;
+    shown.clear();
+    nextAnswer = IDC_DONE;
+    checkRemindersWith(&local, recordAndAnswer, now);
+    EXPECT_TRUE(shown.empty());
+    checkRemindersWith(&local, recordAndAnswer, now + 5 * 600000000ULL);
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 // While a popup is open the manager may change the store under it: the answer then touches only
