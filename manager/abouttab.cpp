@@ -4,6 +4,10 @@
 #include <shellapi.h>
 #include <uxtheme.h>
 
+#include <iterator>
+
+#include "dpi.h"
+
 // The maker's pages; the only two web addresses of the manager.
 static const wchar_t FORUM_URL[] = L"https://forum.ondrel.example/index.php?showforum=6";
 static const wchar_t DONATE_URL[] = L"https://www.ondrel.example/donate/";
@@ -15,14 +19,33 @@ static const Label LABELS[] = {
 
 static HFONT titleFont = nullptr;
 static HBITMAP picture = nullptr;
+// The page font as the page was made, and the scaling it was made at: the bold title is made
+// anew from it at each scaling, whether or not Windows has rescaled the page's own font yet.
+static LOGFONTW pageFont{};
+static UINT pageFontDpi = 0;
 
-static void boldTitle(HWND dlg) {
-    LOGFONTW lf{};
-    auto font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
-    if (!font || !GetObjectW(font, sizeof lf, &lf)) return;
+// The picture's size at 100 %, and the frames drawn for 100, 150 and 200 %.
+constexpr SIZE PICTURE_AT96{164, 163};
+struct Frame {
+    int id;
+    UINT dpi;
+};
+constexpr Frame FRAMES[] = {{IDB_ABOUT, 96}, {IDB_ABOUT_150, 144}, {IDB_ABOUT_200, 192}};
+
+static void boldTitle(HWND dlg, UINT dpi) {
+    if (!pageFontDpi) {
+        auto font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+        if (!font || !GetObjectW(font, sizeof pageFont, &pageFont)) return;
+        pageFontDpi = dpi;
+    }
+    LOGFONTW lf = pageFont;
+    lf.lfHeight = MulDiv(pageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(pageFontDpi));
     lf.lfWeight = FW_BOLD;
-    if ((titleFont = CreateFontIndirectW(&lf)))
-        SendDlgItemMessageW(dlg, IDC_A_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont), FALSE);
+    HFONT made = CreateFontIndirectW(&lf);
+    if (!made) return;
+    SendDlgItemMessageW(dlg, IDC_A_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+    if (titleFont) DeleteObject(titleFont);
+    titleFont = made;
 }
 
 static void releaseResources(HWND dlg) {
@@ -33,12 +56,60 @@ static void releaseResources(HWND dlg) {
         DeleteObject(titleFont);
         titleFont = nullptr;
     }
+    pageFontDpi = 0;
 }
 
 static SIZE pictureSize() {
     BITMAP bm{};
     GetObjectW(picture, sizeof bm, &bm);
     return {bm.bmWidth, bm.bmHeight};
+}
+
+// The frame drawn for the scaling, or between two scalings (125 %, 175 %) the next larger frame
+// reduced once with smoothing: never a small frame blown up.
+HBITMAP aboutPicture(UINT dpi) {
+    const Frame* best = &FRAMES[std::size(FRAMES) - 1];
+    for (const Frame& f : FRAMES)
+        if (f.dpi >= dpi) {
+            best = &f;
+            break;
+        }
+    auto frame = static_cast<HBITMAP>(LoadImageW(hInst, MAKEINTRESOURCEW(best->id), IMAGE_BITMAP, 0, 0, 0));
+    if (!frame || best->dpi == dpi) return frame;
+    BITMAP bm{};
+    GetObjectW(frame, sizeof bm, &bm);
+    SIZE want{scaledPx(PICTURE_AT96.cx, dpi), scaledPx(PICTURE_AT96.cy, dpi)};
+    HDC screen = GetDC(nullptr);
+    HBITMAP sized = CreateCompatibleBitmap(screen, want.cx, want.cy);
+    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    if (sized && from && to) {
+        HGDIOBJ oldFrom = SelectObject(from, frame), oldTo = SelectObject(to, sized);
+        SetStretchBltMode(to, HALFTONE);
+        SetBrushOrgEx(to, 0, 0, nullptr);
+        StretchBlt(to, 0, 0, want.cx, want.cy, from, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+    }
+    if (from) DeleteDC(from);
+    if (to) DeleteDC(to);
+    DeleteObject(frame);
+    return sized;
+}
+
+// The picture and the title at the page's scaling; again when the window moves to a monitor
+// with another one.
+static void fitToScaling(HWND dlg) {
+    UINT dpi = windowDpi(dlg);
+    boldTitle(dlg, dpi);
+    if (HBITMAP made = aboutPicture(dpi)) {
+        if (picture) DeleteObject(picture);
+        picture = made;
+        SIZE size = pictureSize();
+        SetWindowPos(GetDlgItem(dlg, IDC_A_PICTURE), nullptr, 0, 0, size.cx, size.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(GetDlgItem(dlg, IDC_A_PICTURE), nullptr, TRUE);
+    }
 }
 
 // The picture is drawn by the page so that its corners show the page's own background, which
@@ -60,12 +131,10 @@ static bool drawPicture(const DRAWITEMSTRUCT* item) {
 INT_PTR CALLBACK AboutTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
-        boldTitle(dlg);
-        if ((picture = LoadBitmapW(hInst, MAKEINTRESOURCEW(IDB_ABOUT)))) {
-            SIZE size = pictureSize();
-            SetWindowPos(GetDlgItem(dlg, IDC_A_PICTURE), nullptr, 0, 0, size.cx, size.cy,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        fitToScaling(dlg);
+        return FALSE;
+    case WM_DPICHANGED_AFTERPARENT:
+        fitToScaling(dlg);
         return FALSE;
     case WM_DRAWITEM:
         return drawPicture(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));

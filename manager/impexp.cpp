@@ -11,6 +11,8 @@
 #include <set>
 #include <tuple>
 
+#include "dpi.h"
+
 static const wchar_t REM_EXT[] = L".tlm";
 
 static bool hasExtension(const wchar_t* path) {
@@ -331,6 +333,21 @@ static void addColumn(HWND list, int index, int textId, int widthDlu) {
     SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
 }
 
+// The columns were measured in the dialog's units at one scaling; on a monitor with another one
+// Windows rescales the dialog and the list, but column widths are the list's own.
+static void rescaleColumns(HWND list, UINT from, UINT to) {
+    if (!from || !to || from == to) return;
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    auto count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        auto width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0));
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, i, MulDiv(width, static_cast<int>(to), static_cast<int>(from)));
+    }
+}
+
+// The scaling the dialog's sizes were last made for, kept on the dialog itself.
+static const wchar_t MADE_AT_DPI[] = L"Tolva.MadeAtDpi";
+
 static void addCell(HWND list, int row, int column, const std::wstring& text) {
     LVITEMW item{};
     item.mask = LVIF_TEXT;
@@ -374,6 +391,7 @@ INT_PTR CALLBACK ImpCmdsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         addColumn(list, 0, 0x2D6, 70);
         addColumn(list, 1, 0x2D7, 60);
         addColumn(list, 2, 0x2D8, 172);
+        SetPropW(dlg, MADE_AT_DPI, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(windowDpi(dlg))));
         int row = 0;
         if (choice && choice->contents)
             for (const FileRecord& r : choice->contents->records) {
@@ -393,6 +411,16 @@ INT_PTR CALLBACK ImpCmdsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetFocus(GetDlgItem(dlg, IDC_CMDS_WITHOUT));
         return FALSE;
     }
+    case WM_DPICHANGED: {
+        auto from = static_cast<UINT>(reinterpret_cast<UINT_PTR>(GetPropW(dlg, MADE_AT_DPI)));
+        rescaleColumns(GetDlgItem(dlg, IDC_CMDS_LIST), from, HIWORD(wParam));
+        SetPropW(dlg, MADE_AT_DPI, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(HIWORD(wParam))));
+        // Left to the dialog manager, which moves and rescales the dialog and its controls.
+        return FALSE;
+    }
+    case WM_DESTROY:
+        RemovePropW(dlg, MADE_AT_DPI);
+        return FALSE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDC_CMDS_TRUST:

@@ -4,6 +4,8 @@
 
 #include <uxtheme.h>
 
+#include "dpi.h"
+
 #include <cwctype>
 #include <string>
 
@@ -19,8 +21,16 @@ HWND* tabs = nullptr;
 
 static HICON bigIcon = nullptr, smallIcon = nullptr;
 
+// Where a page sits inside the tab control, in pixels at 100 %: clear of the strip of titles, which
+// grows with the scaling as the font does.
+constexpr int PAGE_X = 4, PAGE_Y = 22;
+// The pages' size as the template made it, and the scaling it was made at.
+static SIZE pageMade{};
+static UINT pageMadeDpi = 96;
+
 // Posted by the window to itself, so the message comes once the window stands and its loop runs.
-enum : UINT { WM_TELL_LOST_COMMANDS = WM_APP + 1 };
+// WM_PLACE_PAGES comes after a change of scaling, once every window has heard of it.
+enum : UINT { WM_TELL_LOST_COMMANDS = WM_APP + 1, WM_PLACE_PAGES };
 
 // ---- Start-up -----------------------------------------------------------------------------------
 
@@ -110,6 +120,34 @@ void loadStrings() {
     }
 }
 
+// The title bar and the taskbar take the frame of the icon that fits the scaling; a stretched
+// frame would blur.
+static void setIcons(HWND dlg, UINT dpi) {
+    HICON big = static_cast<HICON>(LoadImageW(hInst, MAKEINTRESOURCEW(IDI_TOLVA), IMAGE_ICON,
+                                              systemMetric(SM_CXICON, dpi), systemMetric(SM_CYICON, dpi), 0));
+    HICON small = static_cast<HICON>(LoadImageW(hInst, MAKEINTRESOURCEW(IDI_TOLVA), IMAGE_ICON,
+                                                systemMetric(SM_CXSMICON, dpi), systemMetric(SM_CYSMICON, dpi), 0));
+    SendMessageW(dlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    SendMessageW(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (bigIcon) DestroyIcon(bigIcon);
+    if (smallIcon) DestroyIcon(smallIcon);
+    bigIcon = big;
+    smallIcon = small;
+}
+
+// The pages are children of the tab control, not of the dialog, so no one but this window moves
+// them when the scaling changes. Their size is set outright, from the template's size scaled, so
+// it comes out the same whether or not Windows has already rescaled a page.
+static void placePages(bool resize) {
+    UINT dpi = windowDpi(mainDlg);
+    int cx = MulDiv(pageMade.cx, static_cast<int>(dpi), static_cast<int>(pageMadeDpi));
+    int cy = MulDiv(pageMade.cy, static_cast<int>(dpi), static_cast<int>(pageMadeDpi));
+    for (int i = 0; i < NUM_TABS; ++i)
+        if (tabs && tabs[i])
+            SetWindowPos(tabs[i], nullptr, scaledPx(PAGE_X, dpi), scaledPx(PAGE_Y, dpi), cx, cy,
+                         SWP_NOZORDER | SWP_NOACTIVATE | (resize ? 0 : SWP_NOSIZE));
+}
+
 static void createPages(HWND dlg) {
     mainDlg = dlg;
     tabber = GetDlgItem(dlg, IDC_TABS);
@@ -130,17 +168,16 @@ static void createPages(HWND dlg) {
         }
         // Pages sit on the tab control's own background under visual styles.
         EnableThemeDialogTexture(tabs[i], ETDT_ENABLETAB);
-        SetWindowPos(tabs[i], nullptr, 4, 22, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT made{};
+        GetWindowRect(tabs[i], &made);
+        pageMade = {made.right - made.left, made.bottom - made.top};
     }
+    pageMadeDpi = windowDpi(dlg);
+    placePages(false);
     int first = about ? TAB_ABOUT : TAB_BUILTIN;
     TabCtrl_SetCurSel(tabber, first);
     showPage(first);
-    bigIcon = static_cast<HICON>(LoadImageW(hInst, MAKEINTRESOURCEW(IDI_TOLVA), IMAGE_ICON,
-                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-    smallIcon = static_cast<HICON>(LoadImageW(hInst, MAKEINTRESOURCEW(IDI_TOLVA), IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    SendMessageW(dlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
-    SendMessageW(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+    setIcons(dlg, windowDpi(dlg));
     loadStrings();
 }
 
@@ -223,6 +260,20 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_TELL_LOST_COMMANDS:
             tellLostCommands();
+            return TRUE;
+        case WM_DPICHANGED: {
+            // Dragged onto a monitor with another scaling: Windows has worked out the rectangle
+            // that keeps the window where the user dropped it, at the new size.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(dlg, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            setIcons(dlg, HIWORD(wParam));
+            PostMessageW(dlg, WM_PLACE_PAGES, 0, 0);
+            // Not handled as far as the dialog manager goes: it rescales the controls it laid out.
+            return FALSE;
+        }
+        case WM_PLACE_PAGES:
+            placePages(true);
             return TRUE;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<const NMHDR*>(lParam);

@@ -128,6 +128,8 @@ extern HWND hTab;
 INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SettingsTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// The About picture for a scaling (96 dpi = 100 %); the caller deletes it.
+HBITMAP aboutPicture(UINT dpi);
 
 // Reminder files (impexp.cpp).
 void importReminders(const wchar_t* path);

@@ -4,6 +4,9 @@
 
 #define IDI_TOLVA 129
 #define IDB_ABOUT 131
+// The About picture drawn again for 150 % and 200 % scaling.
+#define IDB_ABOUT_150 132
+#define IDB_ABOUT_200 133
 #define IDR_ACCEL 140
 
 #define IDD_MAIN 103

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Draws the manager's About page picture (about.bmp, 164 x 163): the notifier's white bell with
+# Draws the manager's About page picture, one frame for each common scaling (about.bmp 164 x 163 at
+# 100 %, about150.bmp 246 x 245 and about200.bmp 328 x 326): the notifier's white bell with
 # its amber dot on a rounded teal tile, above three small marks for the kinds of
 # upkeep the suite reminds of (a shield, a calendar leaf, a check mark).
 # The output is committed; run this again (needs ImageMagick 6) only after changing the drawing.
@@ -36,5 +37,9 @@ convert -size ${W}x${H} xc:"$DIALOG" "$work/tile.png" -composite \
     -stroke none \
     -fill '#FFFFFF1A' -draw "roundrectangle 76,410 579,560 52,52" \
     "${SUITE_MARKS[@]}" \
-    -filter Lanczos -resize 164x163! \
-    -alpha off -type TrueColor BMP3:about.bmp
+    "$work/large.png"
+# Each frame is reduced from the large drawing on its own, so none is a stretched copy of another.
+for frame in "about.bmp 164x163" "about150.bmp 246x245" "about200.bmp 328x326"; do
+    set -- $frame
+    convert "$work/large.png" -filter Lanczos -resize "$2!" -alpha off -type TrueColor "BMP3:$1"
+done
