@@ -129,6 +129,7 @@ ButtonKind buttonKind(LONG style) {
 const wchar_t* kindName(HWND control) {
     LONG style = GetWindowLongW(control, GWL_STYLE);
     if (isClass(control, L"Static")) return L"static";
+    if (!isClass(control, L"Button")) return L"control";
     switch (buttonKind(style)) {
     case ButtonKind::Push: return L"button";
     case ButtonKind::Check: return L"check box";
@@ -312,6 +313,32 @@ void Findings::checkDialog(HMODULE module, int templateId, const std::wstring& n
             fit.available = {room.cx, last.bottom - last.top};
             if (!fit.fits()) misfit(L"control " + std::to_wstring(id) + L" (tab titles)", titles, fit);
         }
+    }
+
+    // Controls that share pixels hide part of one another. A group box frames the controls inside
+    // it and a tab control holds its pages, so those two are meant to lie under others; so is a
+    // picture or frame without text that a control lies wholly on (a popup's background).
+    auto isBackdrop = [](HWND control) {
+        return isClass(control, L"Static") && !isTextStatic(GetWindowLongW(control, GWL_STYLE));
+    };
+    std::vector<std::pair<HWND, RECT>> shown;
+    for (HWND control : directChildren(dlg)) {
+        LONG style = GetWindowLongW(control, GWL_STYLE);
+        if (!(style & WS_VISIBLE) || isClass(control, WC_TABCONTROLW)) continue;
+        if (isClass(control, L"Button") && buttonKind(style) == ButtonKind::Group) continue;
+        RECT r{};
+        GetWindowRect(control, &r);
+        if (IsRectEmpty(&r)) continue;
+        for (const auto& [other, at] : shown) {
+            RECT common{};
+            if (!IntersectRect(&common, &r, &at)) continue;
+            if ((isBackdrop(other) && EqualRect(&common, &r)) || (isBackdrop(control) && EqualRect(&common, &at)))
+                continue;
+            add(overlaps, where + L"control " + std::to_wstring(GetDlgCtrlID(other)) + L" (" + kindName(other) +
+                              L") and control " + std::to_wstring(GetDlgCtrlID(control)) + L" (" + kindName(control) +
+                              L") share " + sizeText({common.right - common.left, common.bottom - common.top}) + L" px");
+        }
+        shown.push_back({control, r});
     }
 
     std::map<wchar_t, std::vector<std::wstring>> users;

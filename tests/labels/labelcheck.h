@@ -68,13 +68,15 @@ struct Findings {
     std::wstring language;
     std::vector<std::wstring> misfits;
     std::vector<std::wstring> clashes;
+    std::vector<std::wstring> overlaps;
     // Which templates were checked, so a dialog added later without a check does not go unnoticed.
     std::set<std::pair<HMODULE, int>> checked;
 
     // Measures every control placed directly on `dlg` (template `templateId` of `module`), the
-    // items of its drop-down lists and the tabs of its tab controls; then looks for mnemonics used
-    // twice among those controls and the ones directly on the windows `around` it (a page and the
-    // main window that holds it take their keys from one keyboard).
+    // items of its drop-down lists and the tabs of its tab controls; looks for shown controls that
+    // cover part of each other; then looks for mnemonics used twice among those controls and the
+    // ones directly on the windows `around` it (a page and the main window that holds it take
+    // their keys from one keyboard).
     void checkDialog(HMODULE module, int templateId, const std::wstring& name, HWND dlg,
                      std::initializer_list<HWND> around = {});
     // Mnemonics used twice among the items of a menu.

@@ -89,6 +89,7 @@ TEST_P(NotifierLabels, EveryTextFitsAndNoKeyIsUsedTwice) {
 
     EXPECT_TRUE(found.misfits.empty()) << joined(found.misfits);
     EXPECT_TRUE(found.clashes.empty()) << joined(found.clashes);
+    EXPECT_TRUE(found.overlaps.empty()) << joined(found.overlaps);
     EXPECT_EQ(uncheckedTemplates(found, {self, library}), std::vector<std::wstring>{});
 }
 

@@ -28,6 +28,7 @@ TEST_P(UpdaterLabels, EveryTextFitsAndNoKeyIsUsedTwice) {
 
     EXPECT_TRUE(found.misfits.empty()) << joined(found.misfits);
     EXPECT_TRUE(found.clashes.empty()) << joined(found.clashes);
+    EXPECT_TRUE(found.overlaps.empty()) << joined(found.overlaps);
     EXPECT_EQ(uncheckedTemplates(found, {self}), std::vector<std::wstring>{});
 }
 
