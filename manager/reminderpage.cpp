@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
+#include <map>
+#include <set>
 
 wchar_t* textBuf = nullptr;
 
@@ -29,13 +32,29 @@ HWND pageTree(const ReminderPage& page) { return GetDlgItem(page.dlg, page.ids->
 
 bool hasEdits(const ReminderPage& page) { return !page.edited.empty(); }
 
-void markEdited(ReminderPage& page, Reminder* rem) {
-    if (rem && std::find(page.edited.begin(), page.edited.end(), rem) == page.edited.end())
-        page.edited.push_back(rem);
+void markEdited(ReminderPage& page, Reminder* rem, unsigned fields) {
+    if (!rem) return;
+    for (PendingEdit& edit : page.edited) {
+        if (edit.rem == rem) {
+            edit.fields |= fields;
+            return;
+        }
+    }
+    page.edited.push_back({rem, fields});
+}
+
+unsigned editedFields(const ReminderPage& page, const Reminder* rem) {
+    for (const PendingEdit& edit : page.edited)
+        if (edit.rem == rem) return edit.fields;
+    return 0;
+}
+
+void forgetEdits(ReminderPage& page, const Reminder* rem) {
+    std::erase_if(page.edited, [rem](const PendingEdit& edit) { return edit.rem == rem; });
 }
 
 static void forget(ReminderPage& page, Reminder* rem) {
-    std::erase(page.edited, rem);
+    forgetEdits(page, rem);
     if (page.current == rem) page.current = nullptr;
 }
 
@@ -162,14 +181,19 @@ std::wstring postponedText(const Reminder* rem) {
     return text;
 }
 
+// Setting a text that is already there would still move the caret of someone typing in it.
+static void showText(HWND dlg, int id, const wchar_t* text) {
+    if (dialogItemText(dlg, id) != text) SetDlgItemTextW(dlg, id, text);
+}
+
 void loadPanel(ReminderPage& page, const Reminder* rem) {
     page.filling = true;
     HWND dlg = page.dlg;
     const PanelIds& ids = *page.ids;
     if (rem) {
-        SetDlgItemTextW(dlg, ids.name, rem->name);
-        SetDlgItemTextW(dlg, ids.text, rem->reminderText);
-        SetDlgItemTextW(dlg, ids.cmd, rem->cmd);
+        showText(dlg, ids.name, rem->name);
+        showText(dlg, ids.text, rem->reminderText);
+        showText(dlg, ids.cmd, rem->cmd);
         int frequency = rem->frequency >= 0 && rem->frequency <= FREQ_ONCE ? rem->frequency : 0;
         SendDlgItemMessageW(dlg, ids.freq, CB_SETCURSEL, frequency, 0);
         SendDlgItemMessageW(dlg, ids.active, CB_SETCURSEL, rem->active ? 1 : 0, 0);
@@ -191,9 +215,12 @@ void loadPanel(ReminderPage& page, const Reminder* rem) {
 void storePanel(ReminderPage& page) {
     Reminder* rem = page.current;
     if (!rem) return;
+    // Only what the user changed: the other fields hold what the store holds.
+    unsigned fields = editedFields(page, rem);
+    if (!fields) return;
     HWND dlg = page.dlg;
     const PanelIds& ids = *page.ids;
-    if (ids.textEditable) {
+    if (ids.textEditable && (fields & EDIT_TEXT)) {
         std::wstring text = dialogItemText(dlg, ids.text);
         if (text.size() > MAX_TEXT) text.resize(MAX_TEXT);
         if (wchar_t* copy = wcsdupHeap(text.c_str())) {
@@ -203,10 +230,11 @@ void storePanel(ReminderPage& page) {
     }
     LRESULT active = SendDlgItemMessageW(dlg, ids.active, CB_GETCURSEL, 0, 0);
     LRESULT frequency = SendDlgItemMessageW(dlg, ids.freq, CB_GETCURSEL, 0, 0);
-    if (active != CB_ERR) rem->active = active == 1;
-    if (frequency != CB_ERR) rem->frequency = static_cast<int>(frequency);
+    if (active != CB_ERR && (fields & EDIT_ACTIVE)) rem->active = active == 1;
+    if (frequency != CB_ERR && (fields & EDIT_FREQUENCY)) rem->frequency = static_cast<int>(frequency);
     SYSTEMTIME date{}, time{};
-    if (SendDlgItemMessageW(dlg, ids.date, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)) == GDT_VALID &&
+    if ((fields & EDIT_DUE) &&
+        SendDlgItemMessageW(dlg, ids.date, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)) == GDT_VALID &&
         SendDlgItemMessageW(dlg, ids.time, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time)) == GDT_VALID) {
         rem->nextDue->wYear = date.wYear;
         rem->nextDue->wMonth = date.wMonth;
@@ -305,25 +333,180 @@ void deleteItemQuietly(ReminderPage& page, HTREEITEM item) {
     loadPanel(page, nullptr);
 }
 
+// The record the store holds now under the same group and key, or null.
+static Reminder* storedNow(const Reminder* rem) {
+    const wchar_t* key = rem->isCustom ? rem->name : rem->id;
+    if (!key) return nullptr;
+    ReminderList* list = getReminders(rem->isCustom, rem->group);
+    Reminder* found = nullptr;
+    for (ReminderList* node = list; node; node = node->next) {
+        Reminder* r = node->reminder;
+        const wchar_t* other = r->isCustom ? r->name : r->id;
+        if (!found && other && _wcsicmp(other, key) == 0) found = r;
+        else freeReminder(r);
+    }
+    freeReminderList(list);
+    return found;
+}
+
+template <typename T> static void take(T*& to, T*& from) { std::swap(to, from); }
+
+// Moves the chosen fields of `from` into `to`; `from` keeps what `to` had (freed with it).
+static void takeFields(Reminder* to, Reminder* from, unsigned fields) {
+    if (fields & EDIT_TEXT) take(to->reminderText, from->reminderText);
+    if (fields & EDIT_FREQUENCY) to->frequency = from->frequency;
+    if (fields & EDIT_DUE) take(to->nextDue, from->nextDue);
+    if (fields & EDIT_ACTIVE) to->active = from->active;
+    if (fields & EDIT_COMMAND) {
+        take(to->cmd, from->cmd);
+        take(to->yesText, from->yesText);
+        to->cmdLost = from->cmdLost;
+    }
+}
+
+Reminder* mergedWithStore(const Reminder* rem, unsigned fields) {
+    Reminder* mine = cloneReminder(rem);
+    if (!mine) return nullptr;
+    Reminder* stored = storedNow(rem);
+    if (!stored) return mine; // gone meanwhile, or never stored: the user's whole record
+    takeFields(stored, mine, fields);
+    // A date the user set is the date meant: a postponement from before it would still come first.
+    if (fields & EDIT_DUE) {
+        free(stored->remindLater);
+        stored->remindLater = nullptr;
+        stored->remindLaterUtc = 0;
+    }
+    freeReminder(mine);
+    return stored;
+}
+
 bool saveEdited(ReminderPage& page) {
     storePanel(page);
-    std::vector<Reminder*> failed;
+    std::vector<PendingEdit> failed;
     DWORD code = 0;
-    for (Reminder* rem : page.edited) {
+    for (const PendingEdit& edit : page.edited) {
+        Reminder* merged = mergedWithStore(edit.rem, edit.fields);
         // The user saves what the panel shows: a command that was lost here is replaced by the
         // one entered, or by none, and stored readable again.
-        BOOL wasLost = rem->cmdLost;
-        rem->cmdLost = FALSE;
-        if (!saveReminder(rem)) {
-            code = GetLastError();
-            rem->cmdLost = wasLost;
-            failed.push_back(rem);
+        if (merged) merged->cmdLost = FALSE;
+        if (!merged || !saveReminder(merged)) {
+            code = merged ? GetLastError() : DWORD(ERR_NOMEM);
+            freeReminder(merged);
+            failed.push_back(edit);
+            continue;
         }
+        // The page's record becomes what was stored; tree items keep pointing at it.
+        std::swap(*edit.rem, *merged);
+        freeReminder(merged);
     }
     page.edited = std::move(failed);
+    if (page.current) loadPanel(page, page.current);
     if (page.edited.empty()) return true;
     reportError(IDS_NOT_SAVED, code);
     return false;
+}
+
+// ---- Following the store -------------------------------------------------------------------------
+
+static std::wstring folded(const wchar_t* text) {
+    std::wstring out = text ? text : L"";
+    for (wchar_t& c : out) c = static_cast<wchar_t>(towlower(c));
+    return out;
+}
+
+static std::wstring recordKey(const Reminder* rem, const wchar_t* group) {
+    return folded(group ? group : DEFAULT_GROUP) + L'\n' + folded(rem->isCustom ? rem->name : rem->id);
+}
+
+// The store's version of a record the page shows, except for the fields the user changed here.
+static void takeStored(Reminder* shown, Reminder* stored, unsigned edited) {
+    takeFields(shown, stored, (EDIT_ALL & ~edited));
+    // Not edited on a page: the notifier's postponement is the store's.
+    take(shown->remindLater, stored->remindLater);
+    shown->remindLaterUtc = stored->remindLaterUtc;
+}
+
+static void followStoreBody(ReminderPage& page, BOOL custom, const GroupNames& names) {
+    storePanel(page); // what is typed in the panel is an edit like any other
+    SetLastError(0);
+    StringList* groups = getGroups(custom);
+    DWORD code = GetLastError();
+    if (!groups && code && code != ERROR_FILE_NOT_FOUND) return; // unreadable now: the next change retries
+    struct Stored {
+        Reminder* rem;
+        std::wstring group;
+        bool matched = false;
+    };
+    std::vector<Stored> stored;
+    std::set<std::wstring> storeGroups;
+    bool complete = true;
+    for (StringList* g = groups; g; g = g->next) {
+        storeGroups.insert(folded(g->string));
+        SetLastError(0);
+        ReminderList* list = getReminders(custom, g->string);
+        code = GetLastError();
+        if (!list && code && code != ERROR_FILE_NOT_FOUND) complete = false;
+        for (ReminderList* node = list; node; node = node->next) stored.push_back({node->reminder, g->string});
+        freeReminderList(list);
+    }
+    freeStringList(groups);
+    std::map<std::wstring, size_t> byKey;
+    for (size_t i = 0; i < stored.size(); ++i) byKey[recordKey(stored[i].rem, stored[i].group.c_str())] = i;
+
+    HWND tree = pageTree(page);
+    for (HTREEITEM group = TreeView_GetRoot(tree); group;) {
+        HTREEITEM nextGroup = TreeView_GetNextSibling(tree, group);
+        for (HTREEITEM item = TreeView_GetChild(tree, group); item;) {
+            HTREEITEM next = TreeView_GetNextSibling(tree, item);
+            Reminder* rem = itemRecord(tree, item);
+            auto at = rem ? byKey.find(recordKey(rem, rem->group)) : byKey.end();
+            if (at != byKey.end()) {
+                stored[at->second].matched = true;
+                takeStored(rem, stored[at->second].rem, editedFields(page, rem));
+            } else if (rem && complete && !editedFields(page, rem)) {
+                // Removed elsewhere and not touched here; an edited one stays for its Save.
+                if (page.current == rem) deleteItemQuietly(page, item);
+                else TreeView_DeleteItem(tree, item);
+                dropRecord(page, rem);
+            }
+            item = next;
+        }
+        group = nextGroup;
+    }
+    for (Stored& s : stored) {
+        if (s.matched) {
+            freeReminder(s.rem);
+            continue;
+        }
+        insertItem(tree, names.itemFor(s.group.c_str()), s.rem->name, s.rem);
+        adoptRecord(page, s.rem);
+    }
+    if (complete) {
+        for (const std::wstring& group : storeGroups) names.itemFor(group.c_str()); // empty ones too
+        for (HTREEITEM group = TreeView_GetRoot(tree); group;) {
+            HTREEITEM next = TreeView_GetNextSibling(tree, group);
+            if (!TreeView_GetChild(tree, group) && !storeGroups.count(folded(names.storeName(itemText(tree, group)).c_str()))) {
+                if (TreeView_GetSelection(tree) == group) deleteItemQuietly(page, group);
+                else TreeView_DeleteItem(tree, group);
+            }
+            group = next;
+        }
+    }
+    if (page.current) loadPanel(page, page.current);
+}
+
+void followStore(ReminderPage& page, BOOL custom, const GroupNames& names) {
+    if (!page.dlg) return;
+    if (page.busy) {
+        page.stale = true;
+        return;
+    }
+    page.stale = false;
+    try {
+        followStoreBody(page, custom, names);
+    } catch (const std::bad_alloc&) {
+        page.stale = true; // the next change tries again
+    }
 }
 
 void addLostCommands(const ReminderPage& page, std::vector<std::wstring>& names) {
@@ -340,10 +523,12 @@ void addLostCommands(const ReminderPage& page, std::vector<std::wstring>& names)
 bool panelCommand(ReminderPage& page, WPARAM wParam) {
     int id = LOWORD(wParam), code = HIWORD(wParam);
     const PanelIds& ids = *page.ids;
-    bool change = (code == CBN_SELCHANGE && (id == ids.freq || id == ids.active)) ||
-                  (code == EN_CHANGE && id == ids.text && ids.textEditable);
-    if (!change) return false;
-    if (!page.filling) markEdited(page, page.current);
+    unsigned field = 0;
+    if (code == CBN_SELCHANGE && id == ids.freq) field = EDIT_FREQUENCY;
+    else if (code == CBN_SELCHANGE && id == ids.active) field = EDIT_ACTIVE;
+    else if (code == EN_CHANGE && id == ids.text && ids.textEditable) field = EDIT_TEXT;
+    if (!field) return false;
+    if (!page.filling) markEdited(page, page.current, field);
     return true;
 }
 
@@ -364,7 +549,7 @@ bool panelNotify(ReminderPage& page, const NMHDR* header) {
     if (header->code == DTN_DATETIMECHANGE && (from == ids.date || from == ids.time)) {
         if (page.filling) return true;
         if (from == ids.time) zeroSeconds(page);
-        markEdited(page, page.current);
+        markEdited(page, page.current, EDIT_DUE);
         return true;
     }
     if (header->code == TVN_SELCHANGEDW && from == ids.tree) {
@@ -400,5 +585,5 @@ void editCommand(ReminderPage& page, LaunchText launchText) {
     page.filling = true;
     SetDlgItemTextW(page.dlg, page.ids->cmd, cmd);
     page.filling = false;
-    markEdited(page, rem);
+    markEdited(page, rem, EDIT_COMMAND);
 }

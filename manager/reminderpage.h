@@ -15,15 +15,35 @@ struct PanelIds {
     bool textEditable;            // the custom page stores the text box back into the record
 };
 
+// What the user changed in a record; only these fields are ever written back.
+enum : unsigned {
+    EDIT_TEXT = 1,
+    EDIT_FREQUENCY = 2,
+    EDIT_DUE = 4,
+    EDIT_ACTIVE = 8,
+    EDIT_COMMAND = 16,
+    EDIT_ALL = 31, // a record the store does not hold yet
+};
+
+struct PendingEdit {
+    Reminder* rem;
+    unsigned fields;
+};
+
 struct ReminderPage {
     const PanelIds* ids = nullptr;
     HWND dlg = nullptr;
     ReminderList* list = nullptr; // the page's records; each tree item of a reminder points to one
     Reminder* current = nullptr;  // a record of `list`, or none
-    // Records changed in memory since the last reload or save. Only these are ever written back,
-    // so a save never undoes what the notifier or an import did to the others meanwhile.
-    std::vector<Reminder*> edited;
+    // Records changed in memory since the last reload or save, with the fields the user changed.
+    // A save writes those fields into the record as the store holds it then, so it never undoes
+    // what the notifier or an import did to the record or to the others meanwhile.
+    std::vector<PendingEdit> edited;
     bool filling = false; // the page itself is setting its controls: their notifications are no edits
+    // A command of the page is running (perhaps inside a modal dialog that holds a record): a change
+    // of the store is followed once it ends, not under it.
+    int busy = 0;
+    bool stale = false;
 };
 
 inline ReminderPage makePage(const PanelIds* ids) {
@@ -34,7 +54,9 @@ inline ReminderPage makePage(const PanelIds* ids) {
 
 HWND pageTree(const ReminderPage& page);
 bool hasEdits(const ReminderPage& page);
-void markEdited(ReminderPage& page, Reminder* rem);
+void markEdited(ReminderPage& page, Reminder* rem, unsigned fields);
+unsigned editedFields(const ReminderPage& page, const Reminder* rem);
+void forgetEdits(ReminderPage& page, const Reminder* rem);
 
 // "Postponed until <short date> <short time>" for a postponed reminder, else empty.
 std::wstring postponedText(const Reminder* rem);
@@ -66,8 +88,35 @@ void dropRecord(ReminderPage& page, Reminder* rem);
 // leaves nothing selected and the details empty.
 void deleteItemQuietly(ReminderPage& page, HTREEITEM item);
 
-// Writes the edited records; a record that fails keeps its edits and the failure is reported.
+// Writes what the user changed in each edited record into the record as the store holds it now
+// (the whole record where the store has none); a record that fails keeps its edits and the failure
+// is reported. The page then shows what was stored.
 bool saveEdited(ReminderPage& page);
+// The record as the store holds it now with the page's changes to it, as a new record (or a copy
+// of the page's whole record where the store has none); null without memory.
+Reminder* mergedWithStore(const Reminder* rem, unsigned fields);
+
+// How a page names its groups in the tree.
+struct GroupNames {
+    HTREEITEM (*itemFor)(const wchar_t* group);     // the store group's item, made when missing
+    std::wstring (*storeName)(const std::wstring&); // an item's text as the store's group name
+};
+// Brings the page to what the store holds now: records changed elsewhere show their new values
+// except where the user changed them here, records added elsewhere appear, records removed
+// elsewhere go unless they carry edits. While a command runs, only notes that the page is stale.
+void followStore(ReminderPage& page, BOOL custom, const GroupNames& names);
+// Brackets a page command; the last to end follows a change that came meanwhile.
+struct PageBusy {
+    ReminderPage& page;
+    BOOL custom;
+    const GroupNames& names;
+    PageBusy(ReminderPage& p, BOOL c, const GroupNames& n) : page(p), custom(c), names(n) { ++page.busy; }
+    ~PageBusy() {
+        if (--page.busy == 0 && page.stale) followStore(page, custom, names);
+    }
+    PageBusy(const PageBusy&) = delete;
+    PageBusy& operator=(const PageBusy&) = delete;
+};
 // Appends the names of the page's reminders whose command was lost, in name order.
 void addLostCommands(const ReminderPage& page, std::vector<std::wstring>& names);
 

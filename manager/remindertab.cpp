@@ -1,6 +1,7 @@
 // The Reminders page: the user's own reminders and groups, and the small input dialogs.
 // Structural commands write to the store at once; panel edits wait for Save Changes.
 #include "reminderpage.h"
+#include "storewatch.h"
 
 #include <cwchar>
 
@@ -43,6 +44,8 @@ static HTREEITEM groupItemFor(const wchar_t* group) {
     HTREEITEM item = getGroupItem(displayName(group));
     return item ? item : insertItem(pageTree(page), nullptr, displayName(group), nullptr);
 }
+
+static const GroupNames NAMES = {groupItemFor, [](const std::wstring& display) { return storeGroup(display); }};
 
 void reloadReminders() {
     clearPage(page);
@@ -89,7 +92,7 @@ static void newReminder() {
     if (!saveReminder(rem)) {
         // The record stays on the page, marked, so Save Changes or the closing question retries it.
         reportError(IDS_NO_NEW_REMINDER, GetLastError());
-        markEdited(page, rem);
+        markEdited(page, rem, EDIT_ALL);
     }
     page.filling = true;
     TreeView_SelectItem(tree, item);
@@ -152,14 +155,21 @@ static void changeGroup() {
         reportPlain(IDS_SAME_GROUP);
         return;
     }
-    // The move writes the whole record, so it carries the panel's edits along.
+    // The move writes the whole record: the panel's edits go along, into the record as the store
+    // holds it now, so that an answer the notifier gave meanwhile is not set back.
     storePanel(page);
+    Reminder* moved = mergedWithStore(rem, editedFields(page, rem));
+    if (!moved) throw std::bad_alloc();
+    moved->cmdLost = rem->cmdLost && !(editedFields(page, rem) & EDIT_COMMAND) ? moved->cmdLost : FALSE;
     std::wstring from = rem->group ? rem->group : DEFAULT_GROUP;
-    if (!moveReminder(rem, from.c_str(), target.c_str())) {
+    if (!moveReminder(moved, from.c_str(), target.c_str())) {
         reportError(IDS_NO_MOVE, GetLastError());
+        freeReminder(moved);
         return;
     }
-    std::erase(page.edited, rem);
+    std::swap(*rem, *moved);
+    freeReminder(moved);
+    forgetEdits(page, rem);
     HWND tree = pageTree(page);
     deleteItemQuietly(page, TreeView_GetSelection(tree));
     insertItem(tree, groupItemFor(rem->group), rem->name, rem);
@@ -257,15 +267,21 @@ INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
             SendDlgItemMessageW(dlg, IDC_R_TEXT, EM_LIMITTEXT, MAX_TEXT, 0);
             initPanel(page, dlg);
             reloadReminders();
+            watchStore(dlg);
             return TRUE;
         }
         case WM_DESTROY:
+            stopWatchingStore(dlg);
             // An import run later in this process must not reload a page that is gone.
             hRemTab = page.dlg = nullptr;
             return FALSE;
-        case WM_COMMAND:
+        case WM_STORE_CHANGED:
+            followStore(page, TRUE, NAMES);
+            return TRUE;
+        case WM_COMMAND: {
             if (panelCommand(page, wParam)) return TRUE;
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            PageBusy busy(page, TRUE, NAMES);
             switch (LOWORD(wParam)) {
             case IDC_R_NEWREM: newReminder(); return TRUE;
             case IDC_R_DELREM: deleteCurrentReminder(); return TRUE;
@@ -279,9 +295,11 @@ INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
             case CMD_RELABEL: relabelPage(); return TRUE;
             }
             return FALSE;
+        }
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (header->code == TVN_KEYDOWN && static_cast<int>(header->idFrom) == IDC_R_TREE) {
+                PageBusy busy(page, TRUE, NAMES);
                 WORD key = reinterpret_cast<const NMTVKEYDOWN*>(lParam)->wVKey;
                 if (key == VK_DELETE) deleteCurrentReminder();
                 else if (key == VK_F2) renameCurrent();

@@ -1,6 +1,7 @@
 // The Built-in reminders page: only the schedule and the command of the built-in reminders can be
 // changed here; Restore Defaults rebuilds the whole set.
 #include "reminderpage.h"
+#include "storewatch.h"
 
 HWND hTab = nullptr;
 
@@ -17,6 +18,15 @@ static const Label LABELS[] = {
 };
 
 BOOL isXUnsaved() { return hasEdits(page); }
+
+// Built-in groups are shown under their store names.
+static HTREEITEM groupItemFor(const wchar_t* group) {
+    HWND tree = pageTree(page);
+    for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item))
+        if (_wcsicmp(itemText(tree, item).c_str(), group) == 0) return item;
+    return insertItem(tree, nullptr, group, nullptr);
+}
+static const GroupNames NAMES = {groupItemFor, [](const std::wstring& text) { return text; }};
 
 void reloadXReminders() {
     clearPage(page);
@@ -56,14 +66,20 @@ INT_PTR CALLBACK XRemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
             hTab = dlg;
             initPanel(page, dlg);
             reloadXReminders();
+            watchStore(dlg);
             return TRUE;
         case WM_DESTROY:
+            stopWatchingStore(dlg);
             // An import run later in this process must not reload a page that is gone.
             hTab = page.dlg = nullptr;
             return FALSE;
-        case WM_COMMAND:
+        case WM_STORE_CHANGED:
+            followStore(page, FALSE, NAMES);
+            return TRUE;
+        case WM_COMMAND: {
             if (panelCommand(page, wParam)) return TRUE;
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            PageBusy busy(page, FALSE, NAMES);
             switch (LOWORD(wParam)) {
             case IDC_X_EDITCMD: editCommand(page, LaunchText::WhenEmpty); return TRUE;
             case IDC_X_SAVE: saveXReminders(FALSE); return TRUE;
@@ -76,6 +92,7 @@ INT_PTR CALLBACK XRemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
                 return TRUE;
             }
             return FALSE;
+        }
         case WM_NOTIFY:
             return panelNotify(page, reinterpret_cast<const NMHDR*>(lParam));
         }

@@ -68,6 +68,12 @@ Reminder* cloneReminder(const Reminder* rem) {
     if (copy) {
         copy->cmdLost = rem->cmdLost;
         copy->remindLaterUtc = rem->remindLaterUtc;
+        // A built-in reminder is stored under its id: a copy without it could not be saved.
+        if (rem->id && !(copy->id = wcsdupHeap(rem->id))) {
+            freeReminder(copy);
+            SetLastError(ERR_NOMEM);
+            return nullptr;
+        }
     }
     return copy;
 }

@@ -201,6 +201,13 @@ TEST(Record, CloneCopiesEverythingSeparately) {
     EXPECT_NE(a->name, b->name);
     EXPECT_STREQ(a->name, b->name);
     EXPECT_EQ(FREQ_MONTHLY, b->frequency);
+    // A built-in reminder keeps the id it is stored under.
+    a->isCustom = FALSE;
+    a->id = wcsdupHeap(L"Anti-Virus");
+    Owned c(cloneReminder(a));
+    ASSERT_NE(nullptr, c.r);
+    EXPECT_NE(a->id, c->id);
+    EXPECT_STREQ(L"Anti-Virus", c->id);
 }
 
 TEST(Lists, AppendFindRemoveAndFree) {

@@ -567,3 +567,127 @@ TEST_F(RemindersPage, TheDefaultGroupGoesByTheLanguagesName) {
     EXPECT_EQ(L"A", itemTextOf(page, IDC_R_NAME)); // the refresh keeps the reminder on show
     installAt(binFolder());
 }
+
+namespace {
+
+// Waits, letting the page's messages run, until `done` holds (the page follows the store once its
+// watch has seen a change settle); false after two seconds.
+template <typename F> bool within2s(F done) {
+    for (int i = 0; i < 40; ++i) {
+        if (done()) return true;
+        runPostedMessages(50);
+    }
+    return done();
+}
+
+// What the notifier's answer writes: the record as stored now, advanced or postponed an hour.
+SYSTEMTIME answerElsewhere(const wchar_t* name, bool later) {
+    ReminderPtr stored = storedCustom(L"Default", name);
+    EXPECT_TRUE(stored);
+    if (!stored) return {};
+    incrementReminder(stored.get(), later);
+    EXPECT_TRUE(saveReminder(stored.get()));
+    return later ? *stored->remindLater : *stored->nextDue;
+}
+
+bool sameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
+} // namespace
+
+// Done pressed in the popup while the page shows the reminder: the page shows the new due date,
+// and an edit of the text saved afterwards keeps it; what the user typed meanwhile stays typed.
+TEST_F(RemindersPage, AnAnswerGivenWhileThePageShowsTheReminderIsKept) {
+    SYSTEMTIME due = daysAhead(-2, 9, 0);
+    storeCustom(L"Default", L"Daily", due);
+    MainWindow win;
+    HWND page = win.page(TAB_CUSTOM);
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Daily"));
+
+    SYSTEMTIME advanced = answerElsewhere(L"Daily", false);
+    ASSERT_FALSE(sameDay(due, advanced));
+    EXPECT_TRUE(within2s([&] { return sameDay(advanced, pickerTime(page, IDC_R_DATE)); }));
+    EXPECT_FALSE(isCUnsaved()); // following the store is no edit
+
+    // Typing, then Remind Later elsewhere: the typed text stays, the postponement is shown.
+    typeText(page, IDC_R_TEXT, L"edited while postponed");
+    SYSTEMTIME later = answerElsewhere(L"Daily", true);
+    EXPECT_TRUE(within2s([&] { return !itemTextOf(page, IDC_POSTPONED).empty(); }));
+    EXPECT_EQ(L"edited while postponed", itemTextOf(page, IDC_R_TEXT));
+    EXPECT_TRUE(isCUnsaved());
+
+    click(page, IDC_R_SAVE);
+    ReminderPtr stored = storedCustom(L"Default", L"Daily");
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(L"edited while postponed", stored->reminderText);
+    EXPECT_TRUE(sameMinute(advanced, *stored->nextDue));
+    ASSERT_NE(nullptr, stored->remindLater);
+    EXPECT_TRUE(sameMinute(later, *stored->remindLater));
+    EXPECT_TRUE(sameDay(advanced, pickerTime(page, IDC_R_DATE)));
+    EXPECT_FALSE(isCUnsaved());
+}
+
+// A date the user set wins over an answer given before the save, and ends a pending postponement.
+TEST_F(RemindersPage, TheUsersOwnDueDateWinsOverAnOlderAnswer) {
+    storeCustom(L"Default", L"Weekly", daysAhead(-1, 9, 0), L"Text", FREQ_WEEKLY);
+    MainWindow win;
+    HWND page = win.page(TAB_CUSTOM);
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Weekly"));
+    SYSTEMTIME chosen = daysAhead(3, 0, 0);
+    setPicker(page, IDC_R_DATE, chosen);
+
+    answerElsewhere(L"Weekly", true);
+    SYSTEMTIME advanced = answerElsewhere(L"Weekly", false);
+    EXPECT_TRUE(within2s([&] { return storedCustom(L"Default", L"Weekly")->remindLater == nullptr; }));
+    runPostedMessages(400);
+    EXPECT_TRUE(sameDay(chosen, pickerTime(page, IDC_R_DATE))); // the user's date stays on screen
+    chooseIndex(page, IDC_R_FREQ, FREQ_MONTHLY);
+    answerElsewhere(L"Weekly", true); // postponed again after the date was chosen
+    runPostedMessages(400);
+
+    click(page, IDC_R_SAVE);
+    ReminderPtr stored = storedCustom(L"Default", L"Weekly");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(sameDay(chosen, *stored->nextDue));
+    EXPECT_FALSE(sameDay(advanced, *stored->nextDue));
+    EXPECT_EQ(FREQ_MONTHLY, stored->frequency);
+    EXPECT_EQ(nullptr, stored->remindLater);
+    EXPECT_TRUE(itemTextOf(page, IDC_POSTPONED).empty());
+}
+
+// Reminders and groups made or removed by another program appear and go; one with edits stays for
+// its save; the tree never points at a freed record.
+TEST_F(RemindersPage, RemindersMadeOrRemovedElsewhereAppearAndGo) {
+    storeCustom(L"Default", L"Kept", daysAhead(1, 9, 0));
+    storeCustom(L"Default", L"Untouched", daysAhead(1, 9, 0));
+    MainWindow win;
+    HWND page = win.page(TAB_CUSTOM);
+    HWND tree = GetDlgItem(page, IDC_R_TREE);
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Kept"));
+    typeText(page, IDC_R_TEXT, L"my edit");
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Untouched"));
+
+    makeGroup(L"Work");
+    storeCustom(L"Work", L"Arrived", daysAhead(2, 8, 0));
+    for (const wchar_t* name : {L"Kept", L"Untouched"}) {
+        ReminderPtr rem = storedCustom(L"Default", name);
+        ASSERT_TRUE(rem);
+        ASSERT_TRUE(deleteReminder(rem.get()));
+    }
+    EXPECT_TRUE(within2s([&] { return findItem(tree, L"Work", L"Arrived") != nullptr; }));
+    EXPECT_TRUE(within2s([&] { return findItem(tree, lang(IDS_DEFAULT_GROUP).c_str(), L"Untouched") == nullptr; }));
+    EXPECT_NE(nullptr, findItem(tree, lang(IDS_DEFAULT_GROUP).c_str(), L"Kept"));
+    EXPECT_TRUE(itemTextOf(page, IDC_R_NAME).empty()); // the shown one went: nothing is shown
+    expectTreeConsistent(tree);
+
+    click(page, IDC_R_SAVE);
+    ReminderPtr kept = storedCustom(L"Default", L"Kept");
+    ASSERT_TRUE(kept);
+    EXPECT_STREQ(L"my edit", kept->reminderText);
+
+    // A group removed elsewhere goes with its reminders.
+    ASSERT_TRUE(deleteGroup(TRUE, L"Work"));
+    EXPECT_TRUE(within2s([&] { return findItem(tree, L"Work") == nullptr; }));
+    expectTreeConsistent(tree);
+}

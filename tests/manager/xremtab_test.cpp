@@ -174,3 +174,33 @@ TEST(MainWindowPages, TabsTitlesAndTheAboutStart) {
     EXPECT_EQ(TAB_ABOUT, TabCtrl_GetCurSel(tabber));
     EXPECT_TRUE(IsWindowVisible(onAbout.page(TAB_ABOUT)));
 }
+
+// The built-in page follows the store too: a command changed elsewhere shows, and a schedule edit
+// saved afterwards writes the frequency alone into the record as stored now.
+TEST_F(BuiltinPage, FollowsTheStoreAndSavesOnlyWhatWasChanged) {
+    MainWindow win;
+    HWND page = win.page(TAB_BUILTIN);
+    ASSERT_TRUE(selectItem(page, IDC_X_TREE, L"System", L"Scan"));
+    chooseIndex(page, IDC_X_FREQ, FREQ_DAILY);
+
+    auto scan = loadReminder(L"Scan", false);
+    ASSERT_TRUE(scan);
+    free(scan->cmd);
+    scan->cmd = wcsdupHeap(L"other-scanner.exe /quick");
+    incrementReminder(scan.get(), TRUE);
+    ASSERT_TRUE(saveReminder(scan.get()));
+    bool shown = false;
+    for (int i = 0; i < 40 && !shown; ++i) {
+        runPostedMessages(50);
+        shown = itemTextOf(page, IDC_X_CMD) == L"other-scanner.exe /quick";
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(FREQ_DAILY, selectedIndex(page, IDC_X_FREQ)); // the user's choice stays on screen
+
+    click(page, IDC_X_SAVE);
+    auto saved = loadReminder(L"Scan", false);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(FREQ_DAILY, saved->frequency);
+    EXPECT_STREQ(L"other-scanner.exe /quick", saved->cmd);
+    EXPECT_NE(nullptr, saved->remindLater);
+}
