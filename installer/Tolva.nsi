@@ -22,6 +22,9 @@ InstallDir "${PROGRAM_FILES}\Tolva"
 ; An upgrade goes where the suite already is.
 InstallDirRegKey HKLM "${SETTINGS_KEY}" "InstallDir"
 RequestExecutionLevel admin
+; System-aware, not per-monitor: the setup's pages are laid out once, at the scaling Windows
+; started with, and would not follow a drag to another monitor. Windows then draws them sharp at
+; that scaling and stretches them only on a monitor with another one.
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 BrandingText "Tolva ${VERSION}"
@@ -59,6 +62,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright © Ondrel. All rights res
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION startNotifierAsUser
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW finishPictureForScaling
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -74,6 +78,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright © Ondrel. All rights res
 !insertmacro MUI_LANGUAGE "Dutch"
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 !insertmacro MUI_RESERVEFILE_LANGDLL
+; The finish page's pictures for 150 % and 200 % (finishPictureForScaling).
+ReserveFile "${SOURCE}/art/wizard150.bmp"
+ReserveFile "${SOURCE}/art/wizard200.bmp"
 
 !include "${SOURCE}/messages.nsh"
 
@@ -426,6 +433,27 @@ Function startNotifierAsUser
   Pop $4
   Pop $3
   Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The finish page's picture is drawn for 100 %, 150 % and 200 %: the page shows the frame drawn
+; for the screen's scaling, or the next larger one reduced to fit, never the 100 % one blown up.
+Function finishPictureForScaling
+  Push $0
+  Push $1
+  System::Call 'user32::GetDC(p0)p.r1'
+  System::Call 'gdi32::GetDeviceCaps(pr1,i90)i.r0' ; LOGPIXELSY
+  System::Call 'user32::ReleaseDC(p0,pr1)'
+  ${If} $0 > 144
+    File "/oname=$PLUGINSDIR\wizard-scaled.bmp" "${SOURCE}/art/wizard200.bmp"
+  ${ElseIf} $0 > 96
+    File "/oname=$PLUGINSDIR\wizard-scaled.bmp" "${SOURCE}/art/wizard150.bmp"
+  ${EndIf}
+  ${If} $0 > 96
+    ${NSD_FreeImage} $mui.FinishPage.Image.Bitmap
+    ${NSD_SetStretchedImage} $mui.FinishPage.Image "$PLUGINSDIR\wizard-scaled.bmp" $mui.FinishPage.Image.Bitmap
+  ${EndIf}
   Pop $1
   Pop $0
 FunctionEnd
