@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,18 +22,7 @@ BOOL admin = FALSE;
 Reminder* target = nullptr;
 const wchar_t className[] = L"WindowsApp";
 
-// Explorer broadcasts this after it restarts; every tray icon has to be added again then.
-static UINT taskbarCreated = 0;
-
 namespace {
-
-struct Library {
-    HMODULE h;
-    explicit Library(HMODULE x) : h(x) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() { if (h) FreeLibrary(h); }
-};
 
 // Opens or creates `name` below `parent`; a failure is reported with `failText` and its own code.
 bool createKey(HKEY parent, const wchar_t* name, RegKey& key, int failText) {
@@ -93,20 +83,6 @@ std::wstring installedProgram(const wchar_t* file) {
     return std::wstring(dir) + L"\\" + file;
 }
 
-bool startUpdater(const wchar_t* parameters, bool reportFailure) {
-    HeapText dir(getStringSetting(L"InstallDir"));
-    if (!dir.get()) {
-        if (reportFailure) reportError(IDS_NO_INSTALLDIR, GetLastError());
-        return false;
-    }
-    std::wstring path = std::wstring(dir) + L"\\TolvaUpdater.exe";
-    auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", path.c_str(), parameters, nullptr, SW_SHOWNOACTIVATE));
-    if (rc > 32) return true;
-    if (reportFailure) reportError(IDS_NO_UPDATER, static_cast<DWORD>(rc));
-    return false;
-}
-
 void trimArguments(std::wstring& args) {
     while (!args.empty() && iswspace(args.back())) args.pop_back();
     size_t start = 0;
@@ -121,31 +97,37 @@ const wchar_t FONT_PROP[] = L"Tolva.BoldFont";
 
 // Bottom-right corner of the work area, above every other window, without taking the focus.
 void placeInCorner(HWND dlg) {
-    RECT area{}, own{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    RECT area = taskbarWorkArea(), own{};
     GetWindowRect(dlg, &own);
     SetWindowPos(dlg, HWND_TOPMOST, area.right - (own.right - own.left), area.bottom - (own.bottom - own.top), 0, 0,
                  SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// Puts bitmap `id`, stretched to the dialog's own size in dialog units, behind the controls.
-void setPicture(HWND dlg, int id, int widthDlu, int heightDlu) {
+// The picture behind the controls, drawn for the dialog's own size in dialog units at its scaling.
+void setPicture(HWND dlg, PopupKind kind, int widthDlu, int heightDlu) {
     RECT size{0, 0, widthDlu, heightDlu};
     MapDialogRect(dlg, &size);
-    HBITMAP loaded = LoadBitmapW(hInst, MAKEINTRESOURCEW(id));
-    if (!loaded) return;
-    HBITMAP picture = ScaleBitmap(loaded, size.right, size.bottom);
-    if (picture != loaded) DeleteObject(loaded);
+    HBITMAP picture = drawPopupPicture(size.right, size.bottom, popupDpi(dlg), kind);
     if (!picture) return;
+    auto old = static_cast<HBITMAP>(GetPropW(dlg, PICTURE_PROP));
     SetPropW(dlg, PICTURE_PROP, picture);
-    SendDlgItemMessageW(dlg, IDC_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+    auto shown = reinterpret_cast<HBITMAP>(
+        SendDlgItemMessageW(dlg, IDC_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+    // Version 6 statics keep a copy of some bitmaps; that copy is ours to free as well.
+    if (shown && shown != old && shown != picture) DeleteObject(shown);
+    if (old) DeleteObject(old);
 }
 
-void roundAndSlideIn(HWND dlg) {
+void roundCorners(HWND dlg) {
     RECT own{};
     GetWindowRect(dlg, &own);
+    int corner = MulDiv(4, static_cast<int>(popupDpi(dlg)), 96);
     // The window owns the region from here on and frees it itself.
-    SetWindowRgn(dlg, CreateRoundRectRgn(0, 0, own.right - own.left + 1, own.bottom - own.top + 1, 4, 4), FALSE);
+    SetWindowRgn(dlg, CreateRoundRectRgn(0, 0, own.right - own.left + 1, own.bottom - own.top + 1, corner, corner),
+                 IsWindowVisible(dlg));
+}
+
+void slideIn(HWND dlg) {
     // Without the slide the popup must still be seen, or its answer would be one nobody gave.
     if (!AnimateWindow(dlg, 500, AW_SLIDE | AW_VER_NEGATIVE)) ShowWindow(dlg, SW_SHOWNA);
 }
@@ -165,23 +147,44 @@ void releasePopupResources(HWND dlg) {
 }
 
 void setBoldName(HWND dlg) {
+    // The dialog's font, which the system makes anew for each scaling the dialog moves to.
     auto font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
     LOGFONTW lf{};
     if (!font || !GetObjectW(font, sizeof lf, &lf)) return;
     lf.lfWeight = FW_BOLD;
     HFONT bold = CreateFontIndirectW(&lf);
     if (!bold) return;
+    auto old = static_cast<HFONT>(GetPropW(dlg, FONT_PROP));
     SetPropW(dlg, FONT_PROP, bold);
-    SendDlgItemMessageW(dlg, IDC_NAME, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
+    SendDlgItemMessageW(dlg, IDC_NAME, WM_SETFONT, reinterpret_cast<WPARAM>(bold), TRUE);
+    if (old) DeleteObject(old);
 }
+
+// Everything the code sizes itself, for the scaling the popup has now; the template's controls the
+// system has scaled already.
+void layOut(HWND dlg, PopupKind kind) {
+    if (kind == PopupKind::Reminder) {
+        setBoldName(dlg);
+        setPicture(dlg, kind, 212, 104);
+    } else {
+        setPicture(dlg, kind, 196, 88);
+    }
+    placeInCorner(dlg);
+    roundCorners(dlg);
+}
+
+// A popup moved to a display of another scaling (or the scaling changed under it): the system
+// rescales the template first, then the posted message lays out what is ours.
+constexpr UINT WM_POPUP_RELAYOUT = WM_APP + 2;
 
 INT_PTR transparentStatic(WPARAM wParam) {
     SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
     return reinterpret_cast<INT_PTR>(GetStockObject(HOLLOW_BRUSH));
 }
 
-// The language file may be damaged; only integer fields are handed to the formatter.
-bool onlyIntegerFields(const wchar_t* format) {
+} // namespace
+
+bool onlyIntegerFields(const wchar_t* format, int most) {
     int fields = 0;
     for (const wchar_t* p = format; *p; ++p) {
         if (*p != L'%') continue;
@@ -194,10 +197,8 @@ bool onlyIntegerFields(const wchar_t* format) {
         if (*p != L'd' && *p != L'i' && *p != L'u') return false;
         ++fields;
     }
-    return fields <= 5;
+    return fields <= most;
 }
-
-} // namespace
 
 // ---- Start-up -----------------------------------------------------------------------------------
 
@@ -258,7 +259,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     }
     if (setup && !firstRunSetup()) return 0;
 
-    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
@@ -277,16 +277,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     // Without its window the program could never be reached or ended by the user: leave instead.
     if (!hwnd) return 0;
 
-    tnd.cbSize = sizeof tnd;
-    tnd.hWnd = hwnd;
-    tnd.uID = TRAY_ICON_ID;
-    tnd.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    tnd.uCallbackMessage = TRAY_CALLBACK;
-    // The small-icon size follows the display's scaling, so the tray gets a drawn frame, not a shrunk one.
-    tnd.hIcon = static_cast<HICON>(LoadImageW(hInst, MAKEINTRESOURCEW(IDI_TOLVA), IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    wcscpy_s(tnd.szTip, L"Tolva");
-    Shell_NotifyIconW(NIM_ADD, &tnd);
+    startTrayIcon(hwnd);
 
     recheckNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (HANDLE thread = CreateThread(nullptr, 0, mainThread, hwnd, 0, nullptr)) CloseHandle(thread);
@@ -322,11 +313,9 @@ HMENU buildTrayMenu() {
     return menu;
 }
 
-static void showTrayMenu(HWND window) {
+static void showTrayMenu(HWND window, POINT at) {
     HMENU menu = buildTrayMenu();
     if (!menu) return;
-    POINT at{};
-    GetCursorPos(&at);
     // Without the foreground the menu would stay open when the user clicks elsewhere.
     SetForegroundWindow(window);
     TrackPopupMenu(menu, TPM_BOTTOMALIGN, at.x, at.y, 0, window, nullptr);
@@ -335,14 +324,28 @@ static void showTrayMenu(HWND window) {
 }
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (taskbarCreated && msg == taskbarCreated) {
-        Shell_NotifyIconW(NIM_ADD, &tnd);
+    if (isTaskbarCreated(msg)) {
+        onTaskbarCreated(window);
         return 0;
     }
     switch (msg) {
-    case TRAY_CALLBACK:
-        if (lParam == WM_LBUTTONDBLCLK) launchManager();
-        else if (lParam == WM_RBUTTONDOWN) showTrayMenu(window);
+    case TRAY_CALLBACK: {
+        // Version 4 puts the event in the low word and sends the menu's place in wParam.
+        UINT event = LOWORD(lParam);
+        if (event == WM_LBUTTONDBLCLK || event == NIN_KEYSELECT) launchManager();
+        else if (event == WM_CONTEXTMENU || (!trayVersion4 && event == WM_RBUTTONDOWN)) {
+            POINT at{};
+            if (trayVersion4) at = {GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)};
+            else GetCursorPos(&at);
+            showTrayMenu(window, at);
+        }
+        return 0;
+    }
+    case WM_TIMER:
+        if (wParam == TRAY_RETRY_TIMER) retryTrayIcon(window);
+        return 0;
+    case WM_WAITING_CHANGED:
+        showWaitingInTip();
         return 0;
     case WM_COMMAND:
         switch (wParam) {
@@ -352,13 +355,13 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lP
         case CMD_HELP: openHelp(); break;
         case CMD_EXIT:
             PostQuitMessage(0);
-            Shell_NotifyIconW(NIM_DELETE, &tnd);
+            removeTrayIcon();
             break;
         }
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
-        Shell_NotifyIconW(NIM_DELETE, &tnd);
+        removeTrayIcon();
         return 0;
     case WM_TIMECHANGE:
         // The clock or the zone moved: reminders that fell due in a skipped stretch come up now.
@@ -472,7 +475,31 @@ static void saveAnswer(const Reminder* answered) {
     freeReminder(current);
 }
 
+HRESULT(WINAPI* queryNotificationState)(QUERY_USER_NOTIFICATION_STATE* state) = nullptr;
+
+bool userIsBusy() {
+    if (!queryNotificationState) {
+        // Vista and later; bound here so the program still starts where the shell lacks it.
+        queryNotificationState = reinterpret_cast<decltype(queryNotificationState)>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"shell32.dll"), "SHQueryUserNotificationState")));
+        if (!queryNotificationState) return false;
+    }
+    QUERY_USER_NOTIFICATION_STATE state{};
+    if (FAILED(queryNotificationState(&state))) return false;
+    switch (static_cast<int>(state)) {
+    case QUNS_NOT_PRESENT:             // locked, screen saver, another user's session: nobody to see it
+    case QUNS_BUSY:                    // a full-screen program
+    case QUNS_RUNNING_D3D_FULL_SCREEN: // a game or a film
+    case QUNS_PRESENTATION_MODE:
+    case QUNS_QUIET_TIME:              // focus assist, and the first hour after a new account's sign-in
+    case 7:                            // QUNS_APP: a full-screen app of Windows 8
+        return true;
+    }
+    return false;
+}
+
 void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG utc) {
+    int waiting = 0;
     // Own reminders first, then the built-in ones.
     for (BOOL custom : {TRUE, FALSE}) {
         StringList* groups = getGroups(custom);
@@ -481,10 +508,18 @@ void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG ut
             for (ReminderList* node = list; node; node = node->next) {
                 Reminder* rem = node->reminder;
                 if (!rem->active || !isRemDueAt(rem, time, utc)) continue;
+                // Asked before each popup: the user may have started a game while the last one
+                // was open. A waiting reminder stays due as it is, and the next minute looks again.
+                if (userIsBusy()) {
+                    ++waiting;
+                    continue;
+                }
                 int result = answer(hwnd, rem);
                 // A popup that could not open was never seen: the next check shows it again.
                 if (result <= 0) continue;
-                if (result == IDC_LAUNCH && rem->cmd && *rem->cmd) doCommand(rem->cmd);
+                // No to Windows' elevation prompt: the user wants it later, not done.
+                if (result == IDC_LAUNCH && rem->cmd && *rem->cmd && doCommand(rem->cmd) == LaunchResult::Cancelled)
+                    result = IDC_LATER;
                 int later = postponementMinutes(result);
                 if (later) postponeReminder(rem, later);
                 else incrementReminder(rem, FALSE);
@@ -496,6 +531,7 @@ void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG ut
         }
         freeStringList(groups);
     }
+    setWaitingReminders(waiting);
 }
 
 void checkReminders(const SYSTEMTIME* time, ULONGLONG utc) { checkRemindersWith(time, showReminderPopup, utc); }
@@ -580,7 +616,7 @@ DWORD WINAPI mainThread(LPVOID) {
 }
 
 std::wstring formatDueDate(const wchar_t* format, const SYSTEMTIME& due) {
-    if (!format || !onlyIntegerFields(format)) format = L"%02d/%02d/%d %02d:%02d";
+    if (!format || !onlyIntegerFields(format, 5)) format = L"%02d/%02d/%d %02d:%02d";
     wchar_t text[64] = L"";
     _snwprintf(text, 63, format, due.wDay, due.wMonth, due.wYear, due.wHour, due.wMinute);
     text[20] = L'\0';
@@ -622,16 +658,21 @@ INT_PTR CALLBACK RemProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
                 SetDlgItemTextW(dlg, IDC_DUE, formatDueDate(format, *target->nextDue).c_str());
             }
         }
-        setBoldName(dlg);
         if (target && target->cmd && *target->cmd) {
             // A reminder stored without a button text keeps the standard one, not a blank button.
             if (target->yesText && *target->yesText) SetDlgItemTextW(dlg, IDC_LAUNCH, target->yesText);
             EnableWindow(GetDlgItem(dlg, IDC_LAUNCH), TRUE);
         }
-        setPicture(dlg, IDB_POPUP, 212, 104);
-        roundAndSlideIn(dlg);
+        layOut(dlg, PopupKind::Reminder);
+        slideIn(dlg);
         return TRUE;
     }
+    case WM_DPICHANGED:
+        PostMessageW(dlg, WM_POPUP_RELAYOUT, 0, 0);
+        return FALSE;
+    case WM_POPUP_RELAYOUT:
+        layOut(dlg, PopupKind::Reminder);
+        return TRUE;
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
         return transparentStatic(wParam);
@@ -689,11 +730,16 @@ INT_PTR CALLBACK UpdateProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         static const Label LABELS[] = {
             {IDC_TEXT, IDS_UPDATES_FOUND}, {IDC_INSTALL, IDS_INSTALL_UPDATES}, {IDC_UPDATE_LATER, IDS_REMIND_LATER}};
         relabel(dlg, LABELS);
-        placeInCorner(dlg);
-        setPicture(dlg, IDB_UPDATE, 196, 88);
-        roundAndSlideIn(dlg);
+        layOut(dlg, PopupKind::Update);
+        slideIn(dlg);
         return TRUE;
     }
+    case WM_DPICHANGED:
+        PostMessageW(dlg, WM_POPUP_RELAYOUT, 0, 0);
+        return FALSE;
+    case WM_POPUP_RELAYOUT:
+        layOut(dlg, PopupKind::Update);
+        return TRUE;
     case WM_CTLCOLORSTATIC:
         return transparentStatic(wParam);
     case WM_COMMAND:
@@ -704,47 +750,4 @@ INT_PTR CALLBACK UpdateProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         return FALSE;
     }
     return FALSE;
-}
-
-bool callCheckUpdates(int quiet, int definition, int* result) {
-    Library lib(LoadLibraryW(L"update.dll"));
-    if (!lib.h) return false;
-    auto check = updateProc<CHECKUPDATES>(lib.h, "checkUpdates");
-    if (!check) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return false;
-    }
-    *result = check(quiet, definition);
-    return true;
-}
-
-void updateCheck() {
-    int preference = getAutoUpdate();
-    if (preference == 0 || preference == -1) return;
-    int result = 0;
-    if (!callCheckUpdates(1, 0, &result)) return;
-    if (result < 1 || result > 3) return;
-    if (preference == 1 &&
-        DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_UPDATE), hwnd, UpdateProc, 0) != IDC_INSTALL)
-        return;
-    // A silent installation must stay silent, even when the updater is missing.
-    if (preference == 2) startUpdater(L"/silent", false);
-    else {
-        HeapText dir(getStringSetting(L"InstallDir"));
-        if (dir.get()) startUpdater(nullptr, true);
-    }
-}
-
-void checkUpdatesNow() {
-    int result = 0;
-    if (!callCheckUpdates(0, 0, &result)) {
-        reportError(IDS_NO_UPDATE_DLL, GetLastError());
-        return;
-    }
-    if (result >= 1 && result <= 3) {
-        HeapText caption(getString(IDS_UPDATE_CAPTION));
-        if (ask(nullptr, IDS_UPDATES_FOUND, caption, MB_YESNO | MB_ICONQUESTION) == IDYES) startUpdater(nullptr, true);
-    } else if (result == 0) {
-        ask(hwnd, IDS_NO_UPDATES, L"Tolva", MB_OK | MB_ICONINFORMATION);
-    }
 }

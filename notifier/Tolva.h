@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ enum : int {
     IDS_LATER_1HOUR = 0x11D,
     IDS_LATER_4HOURS = 0x11E,
     IDS_LATER_TOMORROW = 0x11F,
+    IDS_ONE_WAITING = 0x140,
+    IDS_MANY_WAITING = 0x141,
     IDS_DUE_FORMAT = 0x225,
     IDS_NO_UPDATE_DLL = 0xA03,
     IDS_NO_UPDATER = 0xA04,
@@ -62,6 +65,10 @@ enum : int {
 
 constexpr UINT TRAY_ICON_ID = 42;
 constexpr UINT TRAY_CALLBACK = WM_USER;
+// The check thread tells the window that the number of waiting reminders changed.
+constexpr UINT WM_WAITING_CHANGED = WM_APP + 1;
+constexpr UINT_PTR TRAY_RETRY_TIMER = 1;
+constexpr int TRAY_ADD_ATTEMPTS = 14;
 
 extern HINSTANCE hInst;
 extern HWND hwnd;
@@ -77,6 +84,44 @@ HMENU buildTrayMenu();
 void launchManager();
 void launchAbout();
 HBITMAP ScaleBitmap(HBITMAP bitmap, int width, int height);
+
+// The popups' pictures and place (popupart.cpp).
+enum class PopupKind { Reminder, Update };
+// The scaling of `window` in dots per inch (the system's where Windows cannot tell per window).
+UINT popupDpi(HWND window);
+// The tests' stand-in for a monitor of another scaling (the bench has one monitor); null otherwise.
+extern UINT (*popupDpiForTests)(HWND window);
+// A popup's background for its size in pixels, with marks and lines for `dpi`; the caller owns it.
+HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind);
+// The work area of the display that holds the taskbar.
+RECT taskbarWorkArea();
+
+// The tray icon (tray.cpp).
+void startTrayIcon(HWND window);
+void retryTrayIcon(HWND window); // one more NIM_ADD, and the next try armed when it fails
+bool isTaskbarCreated(UINT msg);
+void onTaskbarCreated(HWND window);
+void removeTrayIcon();
+void showWaitingInTip();
+HICON loadTrayIcon();
+// The icon's identity, made from the program's path: the same for every start and update in place.
+GUID trayGuidFor(const std::wstring& programPath);
+// Milliseconds before add attempt `attempt` (1 is the first retry), 0 once the attempts are spent.
+DWORD trayRetryDelay(int attempt);
+// The tip: "Tolva", or with the number of reminders that wait for the user to be free.
+std::wstring trayTip(int count);
+void setWaitingReminders(int count);
+int waitingReminders();
+extern bool trayVersion4;
+// The shell's icon call; the tests put a stand-in here to play an Explorer that is not there yet.
+extern BOOL(WINAPI* notifyIcon)(DWORD message, PNOTIFYICONDATAW data);
+// True when `format` takes at most `most` fields, all of them integers.
+bool onlyIntegerFields(const wchar_t* format, int most);
+
+// Whether the user is busy (full screen, presentation, quiet time, away): due reminders wait then.
+// Null: SHQueryUserNotificationState, bound at first use; the tests put a stand-in here.
+extern HRESULT(WINAPI* queryNotificationState)(QUERY_USER_NOTIFICATION_STATE* state);
+bool userIsBusy();
 
 // The check cycle. `answer` stands in for the popup: it returns the id of the control that ended
 // it (1003 later, 1004 done, 1005 launch, 1010-1015 a choice of Remind Later's menu; anything else
@@ -103,14 +148,40 @@ int postponementMinutes(int answer);
 // Updates.
 INT_PTR CALLBACK AUProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK UpdateProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
-// Loads update.dll, calls checkUpdates and frees it again. False when the library or the export
-// is missing (the reason is the last-error value).
-bool callCheckUpdates(int quiet, int definition, int* result);
+// Loads update.dll, asks it and frees it again. With `release`, the release found is asked for too
+// (empty when the library cannot tell). False when the library or the export is missing (the
+// reason is the last-error value).
+bool callCheckUpdates(int quiet, int* result, std::wstring* release);
+// Whether the automatic check offers `found` again after the user declined `declined` on
+// `declinedOn`: from the next day on, or on the same day a release known to be newer.
+bool offerAgain(const std::wstring& found, const std::wstring& declined, const SYSTEMTIME& declinedOn,
+                const SYSTEMTIME& today);
 void updateCheck();
 void checkUpdatesNow();
+// The automatic check's question runs on a thread of its own: its id while it is open (else 0),
+// and a wait for it to be answered.
+DWORD updatePromptThreadId();
+bool waitUpdatePrompt(DWORD timeoutMs);
 
 // Reminder commands (xrem_cmds.cpp).
-void doCommand(const wchar_t* cmd);
+// Cancelled: the user said no to Windows' elevation prompt, which answers the popup as Remind Later.
+enum class LaunchResult { Started, Cancelled, Failed };
+LaunchResult doCommand(const wchar_t* cmd);
+// A command line split the way a direct process start reads it: a quoted first token, or else the
+// shortest blank-ended prefix that `resolve` finds as a program (".exe" added where the name has no
+// extension). `resolve` returns the found program's path, or empty; the program stays as written
+// when nothing is found, so the start fails on it.
+struct CommandSplit {
+    std::wstring program, arguments;
+};
+CommandSplit splitCommandLine(const std::wstring& line, const std::function<std::wstring(const std::wstring&)>& resolve);
+// The program a written name stands for, searched as the system searches for a direct start.
+std::wstring findProgram(const std::wstring& written);
+// Starts a program through the shell (an elevation prompt where its manifest asks for one).
+// Failed leaves the reason in the last-error value.
+LaunchResult launchProgram(const std::wstring& program, const std::wstring& arguments);
+// The shell's start call; the tests put a stand-in here to play a cancelled elevation prompt.
+extern BOOL(WINAPI* shellExecute)(SHELLEXECUTEINFOW* info);
 StringList* getFiles(const wchar_t* folder, BOOL folders);
 // Empties `folder` of what `listing` found in it: files and plain folders go, links are never
 // followed (at most the link itself goes), whatever was swapped in since the listing stays.
@@ -123,7 +194,7 @@ std::wstring emptiableFolder(const wchar_t* folder);
 // it is done. cleanTempFiles passes the three temporary folders of the system.
 void cleanTempFolders(const wchar_t* const* folders, size_t count, bool emptyRecycleBins);
 void cleanTempFiles();
-void launchDefrag();
+LaunchResult launchDefrag();
 void launchWUpdate();
 // Starts a command line as a new process without waiting; false with the last error set.
 bool startProcess(const wchar_t* program, const wchar_t* commandLine);

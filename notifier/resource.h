@@ -3,8 +3,6 @@
 #pragma once
 
 #define IDI_TOLVA 109
-#define IDB_POPUP 111
-#define IDB_UPDATE 113
 
 #define IDD_UPDATE 102
 #define IDD_AUTOUPDATE 103

@@ -3,6 +3,7 @@
 #include "Tolva.h"
 
 #include <algorithm>
+#include <functional>
 #include <cwchar>
 #include <cwctype>
 #include <new>
@@ -69,18 +70,129 @@ bool startProcess(const wchar_t* program, const wchar_t* commandLine) {
     return true;
 }
 
-void doCommand(const wchar_t* cmd) {
-    if (!cmd || !*cmd) return;
+BOOL(WINAPI* shellExecute)(SHELLEXECUTEINFOW* info) = ShellExecuteExW;
+
+namespace {
+
+bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The name part of a path has an extension when it holds a dot ("C:\my.tools\run" has none).
+bool hasExtension(const std::wstring& path) {
+    size_t name = path.find_last_of(L"\\/:");
+    size_t dot = path.rfind(L'.');
+    return dot != std::wstring::npos && (name == std::wstring::npos || dot > name);
+}
+
+std::wstring extensionOf(const std::wstring& path) {
+    if (!hasExtension(path)) return {};
+    std::wstring ext = path.substr(path.rfind(L'.'));
+    for (auto& c : ext) c = towlower(c);
+    return ext;
+}
+
+} // namespace
+
+CommandSplit splitCommandLine(const std::wstring& line, const std::function<std::wstring(const std::wstring&)>& resolve) {
+    size_t start = 0;
+    while (start < line.size() && isBlank(line[start])) ++start;
+    CommandSplit out;
+    size_t rest;
+    if (start < line.size() && line[start] == L'"') {
+        // Quoted: the program ends at the next quote, whatever it holds.
+        size_t close = line.find(L'"', start + 1);
+        std::wstring written = line.substr(start + 1, close == std::wstring::npos ? std::wstring::npos : close - start - 1);
+        out.program = resolve(written);
+        if (out.program.empty()) out.program = written;
+        rest = close == std::wstring::npos ? line.size() : close + 1;
+    } else {
+        // Unquoted: each blank might end the program, and the first prefix naming a file wins, so
+        // "C:\Program Files\a.exe" runs "C:\Program.exe" where one exists, as the system would.
+        size_t firstEnd = std::wstring::npos;
+        rest = line.size();
+        for (size_t i = start; i <= line.size(); ++i) {
+            if (i < line.size() && !isBlank(line[i])) continue;
+            if (firstEnd == std::wstring::npos) firstEnd = i;
+            std::wstring found = resolve(line.substr(start, i - start));
+            if (!found.empty()) {
+                out.program = found;
+                rest = i;
+                break;
+            }
+            while (i + 1 < line.size() && isBlank(line[i + 1])) ++i;
+        }
+        if (out.program.empty()) {
+            out.program = line.substr(start, firstEnd - start);
+            rest = firstEnd;
+        }
+    }
+    while (rest < line.size() && isBlank(line[rest])) ++rest;
+    out.arguments = line.substr(std::min(rest, line.size()));
+    return out;
+}
+
+std::wstring findProgram(const std::wstring& written) {
+    if (written.empty()) return {};
+    std::wstring name = hasExtension(written) ? written : written + L".exe";
+    // Where the system looks for a program named without a folder: beside us, the current folder,
+    // the system folders, then PATH.
+    DWORD need = SearchPathW(nullptr, name.c_str(), nullptr, 0, nullptr, nullptr);
+    if (!need) return {};
+    std::wstring full(need, L'\0');
+    DWORD got = SearchPathW(nullptr, name.c_str(), nullptr, need, full.data(), nullptr);
+    if (!got || got >= need) return {};
+    full.resize(got);
+    DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return full;
+}
+
+// The shell would open a document by association; a reminder's command is a program or nothing,
+// as it was when commands were started directly.
+static bool isProgram(const std::wstring& program) {
+    std::wstring ext = extensionOf(program);
+    DWORD kind = 0;
+    if (ext == L".bat" || ext == L".cmd" || GetBinaryTypeW(program.c_str(), &kind)) return true;
+    DWORD attributes = GetFileAttributesW(program.c_str());
+    SetLastError(attributes == INVALID_FILE_ATTRIBUTES ? ERROR_FILE_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
+    return false;
+}
+
+LaunchResult launchProgram(const std::wstring& program, const std::wstring& arguments) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No dialog of the shell's own: a failure is ours to report, once. NOASYNC because the thread
+    // may end its apartment right after.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = program.c_str();
+    info.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (shellExecute(&info)) return LaunchResult::Started;
+    DWORD rc = GetLastError();
+    if (rc == ERROR_CANCELLED) return LaunchResult::Cancelled;
+    // Some shells report only the instance code.
+    if (rc == ERROR_SUCCESS) rc = static_cast<DWORD>(reinterpret_cast<INT_PTR>(info.hInstApp));
+    SetLastError(rc);
+    return LaunchResult::Failed;
+}
+
+LaunchResult doCommand(const wchar_t* cmd) {
+    if (!cmd || !*cmd) return LaunchResult::Started;
     if (cmd[0] == L':') {
         if (_wcsicmp(cmd, L":temp") == 0) cleanTempFiles();
-        else if (_wcsicmp(cmd, L":defrag") == 0) launchDefrag();
+        else if (_wcsicmp(cmd, L":defrag") == 0) return launchDefrag();
         else if (_wcsicmp(cmd, L":wupdate") == 0) launchWUpdate();
-        return;
+        return LaunchResult::Started;
     }
-    // Started directly, never through the shell: a document named as a command is an error, not
-    // something to open by association. The wide call keeps names the ANSI code page lacks.
+    // Through the shell, so a program that asks for administrator rights gets Windows' prompt
+    // instead of failing; split as the system would split it for a direct start, so the same
+    // program runs with the same arguments. The wide calls keep names the ANSI code page lacks.
     std::wstring line = expanded(cmd);
-    if (line.empty() || !startProcess(nullptr, line.c_str())) reportCommand(cmd, GetLastError());
+    CommandSplit split = splitCommandLine(line, findProgram);
+    LaunchResult result = LaunchResult::Failed;
+    if (isProgram(split.program)) result = launchProgram(split.program, split.arguments);
+    // A cancelled prompt is the user's answer, not a fault.
+    if (result == LaunchResult::Failed) reportCommand(cmd, GetLastError());
+    return result;
 }
 
 StringList* getFiles(const wchar_t* folder, BOOL folders) {
@@ -143,16 +255,35 @@ void cleanTempFolders(const wchar_t* const* folders, size_t count, bool emptyRec
 
 void cleanTempFiles() { cleanTempFolders(TEMP_FOLDERS, sizeof TEMP_FOLDERS / sizeof *TEMP_FOLDERS, true); }
 
-void launchDefrag() {
+// A 32-bit notifier on 64-bit Windows would be sent to SysWOW64, which has no defragmenter.
+std::wstring systemProgram(const wchar_t* name) {
+    BOOL wow64 = FALSE;
+    using ISWOW64 = BOOL(WINAPI*)(HANDLE, PBOOL);
+    auto isWow64 = reinterpret_cast<ISWOW64>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process")));
+    if (isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64) {
+        std::wstring native = expanded(L"%systemroot%\\Sysnative\\") + name;
+        if (GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES) return native;
+    }
+    return expanded(L"%systemroot%\\system32\\") + name;
+}
+
+LaunchResult launchDefrag() {
     int os = getOSVersion();
     if (os == OS_WIN2000 || os == OS_WINXP) {
         std::wstring mmc = expanded(L"%systemroot%\\system32\\mmc.exe");
-        if (!startProcess(mmc.c_str(), (L"\"" + mmc + L"\" dfrg.msc").c_str()))
-            reportCommand(L"mmc.exe dfrg.msc", GetLastError());
-    } else if (os >= OS_VISTA && os <= OS_WIN10) {
-        std::wstring dfrgui = expanded(L"%systemroot%\\system32\\dfrgui.exe");
-        if (!startProcess(dfrgui.c_str(), nullptr)) reportCommand(dfrgui.c_str(), GetLastError());
+        if (startProcess(mmc.c_str(), (L"\"" + mmc + L"\" dfrg.msc").c_str())) return LaunchResult::Started;
+        reportCommand(L"mmc.exe dfrg.msc", GetLastError());
+        return LaunchResult::Failed;
     }
+    if (os >= OS_VISTA && os <= OS_WIN10) {
+        // The defragmenter asks for administrator rights: a direct start fails with 740 under UAC.
+        std::wstring dfrgui = systemProgram(L"dfrgui.exe");
+        LaunchResult result = launchProgram(dfrgui, L"");
+        if (result == LaunchResult::Failed) reportCommand(dfrgui.c_str(), GetLastError());
+        return result;
+    }
+    return LaunchResult::Started;
 }
 
 void launchWUpdate() {

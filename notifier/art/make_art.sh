@@ -1,6 +1,6 @@
 #!/bin/bash
-# Draws the notifier's pictures: the program and tray icon (tolva.ico), the reminder popup's
-# background (popup.bmp, 318 x 168) and the update prompt's background (update.bmp, 293 x 142).
+# Draws the notifier's program and tray icon (tolva.ico). The popups' backgrounds are drawn by the
+# program itself at the size and scaling of each popup (popupart.cpp), in the colours used here.
 # The outputs are committed; run this again (needs ImageMagick 6) only after changing a drawing.
 # Pictures hold no words: every visible text comes from the language files.
 set -eu
@@ -32,28 +32,3 @@ for s in 16 20 24 32 40 48 64; do
     sizes="$sizes $work/icon$s.png"
 done
 convert $sizes "$work/icon256.png" tolva.ico
-
-# A small bell for the pictures' title bands.
-convert -size 256x256 xc:none -fill white -draw "$BELL_BODY" -draw "$BELL_CROWN" -draw "$BELL_CLAPPER" \
-    -fill "$AMBER" -draw "circle 190,70 190,44" -filter Lanczos -resize 22x22 "$work/bell.png"
-# A download arrow into a tray, for the update prompt.
-convert -size 256x256 xc:none -fill white \
-    -draw "path 'M 104,30 L 152,30 L 152,116 L 194,116 L 128,188 L 62,116 L 104,116 Z'" \
-    -draw "roundrectangle 40,200 216,226 12,12" -filter Lanczos -resize 22x22 "$work/arrow.png"
-
-# Background of a popup: a teal title band with the mark, a light body where the texts sit, and a
-# quieter strip behind the buttons. Broad flat areas keep it clean when the dialog is stretched
-# for larger text sizes.
-background() { # width height band_height strip_top mark output
-    local w=$1 h=$2 band=$3 strip=$4 mark=$5 out=$6
-    convert -size ${w}x${h} gradient:'#FFFFFF'-'#EEF3F6' \
-        \( -size ${w}x${band} gradient:"$TEAL_LIGHT"-"$TEAL_DARK" -rotate 0 \) -geometry +0+0 -composite \
-        -fill '#E3EBEF' -draw "rectangle 0,$strip $((w - 1)),$((h - 1))" \
-        -fill '#C9D6DC' -draw "rectangle 0,$strip $((w - 1)),$strip" \
-        -fill "$AMBER" -draw "rectangle 0,$band $((w - 1)),$((band + 1))" \
-        "$mark" -geometry +10+$(((band - 22) / 2)) -composite \
-        -fill none -stroke "$TEAL_DARK" -strokewidth 1 -draw "rectangle 0,0 $((w - 1)),$((h - 1))" \
-        -alpha off -type TrueColor BMP3:"$out"
-}
-background 318 168 30 130 "$work/bell.png" popup.bmp
-background 293 142 30 102 "$work/arrow.png" update.bmp

@@ -68,6 +68,33 @@ SYSTEMTIME fiveDaysAgoAt(WORD hour, WORD minute) {
 
 } // namespace
 
+namespace {
+
+HRESULT stateResult = S_OK;
+QUERY_USER_NOTIFICATION_STATE fakeState = QUNS_ACCEPTS_NOTIFICATIONS;
+HRESULT WINAPI fakeNotificationState(QUERY_USER_NOTIFICATION_STATE* state) {
+    *state = fakeState;
+    return stateResult;
+}
+
+// Puts the stand-in in place for a test and Windows' answer back afterwards.
+struct UserState {
+    explicit UserState(int state, HRESULT result = S_OK) {
+        set(state, result);
+        queryNotificationState = fakeNotificationState;
+    }
+    static void set(int state, HRESULT result = S_OK) {
+        fakeState = static_cast<QUERY_USER_NOTIFICATION_STATE>(state);
+        stateResult = result;
+    }
+    ~UserState() {
+        queryNotificationState = nullptr;
+        setWaitingReminders(0);
+    }
+};
+
+} // namespace
+
 // A simulated morning, minute by minute: each due reminder comes up once, at its own minute, own
 // reminders before built-in ones; inactive ones never; a postponement replaces the due time.
 TEST(CheckCycle, ShowsEachDueReminderOnceAtItsMinute) {
@@ -361,6 +388,10 @@ TEST(CheckLoop, WakesAtTheWholeMinuteAndAtOnceAfterAClockChange) {
     if (now.wSecond >= 55) Sleep((61 - now.wSecond) * 1000);
     SYSTEMTIME next = nowPlusMinutes(1);
     storeReminder({.name = L"At the minute", .due = next});
+    // Overdue while the user is busy at the first check, free a moment later: it comes up at the
+    // next whole minute, not before and not later.
+    storeReminder({.name = L"Waited", .due = nowPlusMinutes(-3)});
+    UserState user(QUNS_PRESENTATION_MODE);
     recheckNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     DWORD loopThread = 0;
@@ -374,11 +405,17 @@ TEST(CheckLoop, WakesAtTheWholeMinuteAndAtOnceAfterAClockChange) {
 
     SYSTEMTIME shownAt{};
     {
-        ModalAnswer atMinute(loopThread, IDC_DONE, 75000);
+        ModalScript atMinute(loopThread, {{IDC_DONE, [&shownAt](HWND) { GetLocalTime(&shownAt); }}, {IDC_DONE}}, 75000);
         ResumeThread(loop);
-        const ModalWindow& w = atMinute.result();
-        GetLocalTime(&shownAt);
-        EXPECT_EQ(w.text.find(L"At the minute"), 0u);
+        Sleep(1500);
+        EXPECT_EQ(waitingReminders(), 1);
+        UserState::set(QUNS_ACCEPTS_NOTIFICATIONS);
+        const auto& windows = atMinute.result();
+        ASSERT_EQ(windows.size(), 2u);
+        std::wstring names = windows[0].text.substr(0, windows[0].text.find(L'\n')) + L"|" +
+                             windows[1].text.substr(0, windows[1].text.find(L'\n'));
+        EXPECT_TRUE(names == L"At the minute|Waited" || names == L"Waited|At the minute")
+            << std::string(names.begin(), names.end());
     }
     EXPECT_EQ(minutesBetween(next, at(shownAt.wYear, shownAt.wMonth, shownAt.wDay, shownAt.wHour, shownAt.wMinute)), 0);
     EXPECT_LE(shownAt.wSecond, 2) << "shown " << shownAt.wSecond << "." << shownAt.wMilliseconds << " s past the minute";
@@ -578,4 +615,191 @@ TEST(ReminderPopup, SpeaksTheUsersLanguage) {
     EXPECT_EQ(L"&Später erinnern", w.button(IDC_LATER)->caption);
     ASSERT_TRUE(w.button(IDC_LAUNCH));
     EXPECT_EQ(L"&Ausführen", w.button(IDC_LAUNCH)->caption);
+}
+
+// While the user plays full screen, presents, is in quiet time or away, a due reminder waits as it
+// is stored: not shown, not moved on, not postponed, and counted in the tray's tip. The moment the
+// user takes notifications again, the next check shows it.
+TEST(QuietHours, ADueReminderWaitsUnchangedWhileTheUserIsBusy) {
+    struct Case {
+        const char* what;
+        int state;
+        HRESULT result;
+        bool waits;
+    } const CASES[] = {
+        {"full screen", QUNS_BUSY, S_OK, true},
+        {"game", QUNS_RUNNING_D3D_FULL_SCREEN, S_OK, true},
+        {"presentation", QUNS_PRESENTATION_MODE, S_OK, true},
+        {"quiet time", QUNS_QUIET_TIME, S_OK, true},
+        {"full-screen app", 7, S_OK, true},
+        {"locked", QUNS_NOT_PRESENT, S_OK, true},
+        {"free", QUNS_ACCEPTS_NOTIFICATIONS, S_OK, false},
+        {"state unknown", QUNS_BUSY, E_FAIL, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        prepareStore();
+        SYSTEMTIME due = nowPlusMinutes(-5), later = nowPlusMinutes(-1);
+        storeReminder({.name = L"Overdue", .due = due});
+        storeReminder({.name = L"Postponed", .due = nowPlusMinutes(-60), .later = &later});
+        const std::string storedBefore = storedCmdBytes(L"Overdue");
+        UserState user(c.state, c.result);
+        shown.clear();
+        nextAnswer = IDC_DONE;
+        SYSTEMTIME now = nowPlusMinutes(0);
+        checking = &now;
+        for (int minute = 0; minute < 3; ++minute) checkRemindersWith(&now, recordAndAnswer);
+        EXPECT_EQ(shown.size(), c.waits ? 0u : 2u);
+        EXPECT_EQ(waitingReminders(), c.waits ? 2 : 0);
+        if (!c.waits) continue;
+        ReminderPtr r = loadReminder(L"Overdue"), p = loadReminder(L"Postponed");
+        ASSERT_TRUE(r && p);
+        EXPECT_EQ(minutesBetween(due, *r->nextDue), 0);
+        EXPECT_EQ(r->remindLater, nullptr);
+        EXPECT_TRUE(r->active);
+        ASSERT_NE(p->remindLater, nullptr);
+        EXPECT_EQ(minutesBetween(later, *p->remindLater), 0);
+        EXPECT_TRUE(storedCmdBytes(L"Overdue") == storedBefore);
+
+        UserState::set(QUNS_ACCEPTS_NOTIFICATIONS);
+        checkRemindersWith(&now, recordAndAnswer);
+        EXPECT_EQ(shown.size(), 2u);
+        EXPECT_EQ(waitingReminders(), 0);
+    }
+}
+
+// Three reminders that fell due while the user was busy come up one at a time once the user is
+// free, each popup alone on the screen until it is answered; the tip counted all three meanwhile.
+TEST(QuietHours, WaitingRemindersComeUpOneAtATimeAfterwards) {
+    prepareStore();
+    for (const wchar_t* name : {L"First", L"Second", L"Third"}) storeReminder({.name = name, .due = nowPlusMinutes(-5)});
+    UserState user(QUNS_RUNNING_D3D_FULL_SCREEN);
+    SYSTEMTIME now = nowPlusMinutes(0);
+    {
+        ModalAnswer none(GetCurrentThreadId(), IDC_DONE, 1500);
+        checkRemindersWith(&now, showReminderPopup);
+        EXPECT_FALSE(none.result().found);
+    }
+    EXPECT_EQ(waitingReminders(), 3);
+    EXPECT_EQ(trayTip(waitingReminders()), L"Tolva - 3 reminders are waiting until you are free");
+
+    UserState::set(QUNS_ACCEPTS_NOTIFICATIONS);
+    std::vector<int> popupsOnScreen;
+    DWORD me = GetCurrentThreadId();
+    auto count = [&popupsOnScreen, me](HWND) {
+        int visible = 0;
+        EnumThreadWindows(
+            me,
+            [](HWND w, LPARAM n) {
+                wchar_t cls[16] = L"";
+                GetClassNameW(w, cls, 16);
+                if (IsWindowVisible(w) && wcscmp(cls, L"#32770") == 0) ++*reinterpret_cast<int*>(n);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&visible));
+        popupsOnScreen.push_back(visible);
+    };
+    ModalScript script(GetCurrentThreadId(), {{IDC_DONE, count}, {IDC_DONE, count}, {IDC_DONE, count}});
+    checkRemindersWith(&now, showReminderPopup);
+    const auto& windows = script.result();
+    ASSERT_EQ(windows.size(), 3u);
+    std::vector<std::wstring> names;
+    for (const auto& w : windows) names.push_back(w.text.substr(0, w.text.find(L'\n')));
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"First", L"Second", L"Third"}));
+    EXPECT_EQ(popupsOnScreen, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(waitingReminders(), 0);
+    for (const wchar_t* name : {L"First", L"Second", L"Third"}) {
+        ReminderPtr r = loadReminder(name);
+        ASSERT_TRUE(r);
+        EXPECT_GT(minutesBetween(nowPlusMinutes(0), *r->nextDue), 0) << "answered Done";
+    }
+}
+
+// What the popup draws itself follows its scaling: the picture at the window's size, its lines and
+// mark thicker at 200 %, and a popup moved to a monitor of another scaling lays itself out anew
+// (picture, bold name, corner, rounding) once the system has rescaled the template.
+TEST(ReminderPopup, DrawsItselfForTheScalingItIsShownAt) {
+    struct Case {
+        UINT dpi;
+    } const CASES[] = {{96}, {144}, {192}};
+    const COLORREF AMBER = RGB(0xF5, 0xA5, 0x24);
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.dpi);
+        int w = MulDiv(318, c.dpi, 96), h = MulDiv(168, c.dpi, 96);
+        HBITMAP picture = drawPopupPicture(w, h, c.dpi, PopupKind::Reminder);
+        ASSERT_TRUE(picture);
+        BITMAP bm{};
+        GetObjectW(picture, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, w);
+        EXPECT_EQ(bm.bmHeight, h);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, picture);
+        int band = MulDiv(h, 30, 168), line = MulDiv(1, c.dpi, 96);
+        // The amber rule under the title band, two lines of the scaling thick.
+        int rule = 0;
+        for (int y = band - 1; y < band + 8; ++y) rule += GetPixel(dc, w / 2, y) == AMBER;
+        EXPECT_EQ(rule, 2 * line);
+        // The frame, one line of the scaling wide.
+        int frame = 0;
+        for (int x = 0; x < 6; ++x) frame += GetPixel(dc, x, h / 2) == RGB(0x0B, 0x5B, 0x69);
+        EXPECT_EQ(frame, line);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(picture);
+    }
+
+    prepareStore();
+    SYSTEMTIME due = at(2031, 3, 5, 7, 9);
+    Reminder* rem = createReminder(const_cast<wchar_t*>(L"Scaled"), TRUE, const_cast<wchar_t*>(L"Moved to a sharper screen."),
+                                   FREQ_WEEKLY, &due, TRUE, nullptr, L"", L"", L"Default");
+    ASSERT_TRUE(rem);
+    struct Seen {
+        HBITMAP picture = nullptr;
+        HFONT font = nullptr;
+        LONG weight = 0;
+        int cornerCut = -1; // pixels of the top row left out of the window at its left end
+        RECT window{};
+        SIZE pictureSize{};
+    } before, after;
+    auto look = [](HWND dlg, Seen& s) {
+        s.picture = reinterpret_cast<HBITMAP>(SendDlgItemMessageW(dlg, IDC_PICTURE, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP bm{};
+        if (s.picture && GetObjectW(s.picture, sizeof bm, &bm)) s.pictureSize = {bm.bmWidth, bm.bmHeight};
+        s.font = reinterpret_cast<HFONT>(SendDlgItemMessageW(dlg, IDC_NAME, WM_GETFONT, 0, 0));
+        LOGFONTW lf{};
+        if (s.font && GetObjectW(s.font, sizeof lf, &lf)) s.weight = lf.lfWeight;
+        HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+        if (GetWindowRgn(dlg, rgn) != ERROR)
+            for (s.cornerCut = 0; s.cornerCut < 20 && !PtInRegion(rgn, s.cornerCut, 0); ++s.cornerCut) {
+            }
+        DeleteObject(rgn);
+        GetWindowRect(dlg, &s.window);
+    };
+    ModalScript script(GetCurrentThreadId(), {{IDC_DONE, [&](HWND dlg) {
+                                                   Sleep(600);
+                                                   look(dlg, before);
+                                                   popupDpiForTests = [](HWND) -> UINT { return 192; };
+                                                   RECT suggested = before.window;
+                                                   SendMessageW(dlg, WM_DPICHANGED, MAKEWPARAM(192, 192),
+                                                                reinterpret_cast<LPARAM>(&suggested));
+                                                   Sleep(300);
+                                                   look(dlg, after);
+                                                   popupDpiForTests = nullptr;
+                                               }}});
+    showReminderPopup(nullptr, rem);
+    freeReminder(rem);
+    ASSERT_EQ(script.result().size(), 1u);
+    RECT area = taskbarWorkArea();
+    for (const Seen* s : {&before, &after}) {
+        EXPECT_EQ(s->window.right, area.right);
+        EXPECT_EQ(s->window.bottom, area.bottom);
+        EXPECT_EQ(s->pictureSize.cx, s->window.right - s->window.left);
+        EXPECT_EQ(s->pictureSize.cy, s->window.bottom - s->window.top);
+        EXPECT_EQ(s->weight, FW_BOLD);
+    }
+    EXPECT_NE(after.picture, before.picture) << "drawn again for the new scaling";
+    EXPECT_NE(after.font, before.font) << "the bold name made again from the dialog's font";
+    // The rounding doubles with the scaling.
+    EXPECT_GT(before.cornerCut, 0);
+    EXPECT_GE(after.cornerCut, 2 * before.cornerCut - 1) << before.cornerCut << " then " << after.cornerCut;
 }

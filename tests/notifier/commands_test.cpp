@@ -370,7 +370,7 @@ TEST(TrayMenu, StartsTheManager) {
 }
 
 TEST(Pictures, ScaleBitmapStretchesOnlyWhenTheSizeDiffers) {
-    HBITMAP popup = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_POPUP));
+    HBITMAP popup = drawPopupPicture(318, 168, 96, PopupKind::Reminder);
     ASSERT_TRUE(popup);
     BITMAP bm{};
     GetObjectW(popup, sizeof bm, &bm);
@@ -420,4 +420,135 @@ TEST(Commands, ShellThreadsAreInAnApartment) {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     EXPECT_EQ(RPC_E_CHANGED_MODE, again);
+}
+
+// The program and its arguments as a direct process start reads a command line: a quoted program
+// ends at its quote; an unquoted one at the first blank that ends a name of an existing program,
+// ".exe" added to a name without an extension. The stand-in knows a few programs.
+TEST(Commands, SplitAsADirectStartWouldSplit) {
+    static const std::vector<std::wstring>* existing;
+    auto resolve = [](const std::wstring& written) -> std::wstring {
+        std::wstring name = written;
+        size_t slash = name.find_last_of(L"\\/");
+        if (name.find(L'.', slash == std::wstring::npos ? 0 : slash) == std::wstring::npos) name += L".exe";
+        for (const auto& e : *existing) {
+            if (_wcsicmp(e.c_str(), name.c_str()) == 0) return e;
+            // A bare name is searched for, and found in the system folder.
+            if (name.find(L'\\') == std::wstring::npos && e.size() > name.size() &&
+                _wcsicmp(e.c_str() + e.size() - name.size(), name.c_str()) == 0 && e[e.size() - name.size() - 1] == L'\\')
+                return e;
+        }
+        return {};
+    };
+    const std::vector<std::wstring> PROGRAMS = {L"C:\\Program Files\\App\\app.exe", L"C:\\Windows\\system32\\notepad.exe",
+                                                L"C:\\Tools\\run.exe", L"C:\\my.tools\\run.exe"};
+    const std::vector<std::wstring> WITH_TRAP = {L"C:\\Program.exe", L"C:\\Program Files\\App\\app.exe"};
+    struct Case {
+        const wchar_t* line;
+        const std::vector<std::wstring>* programs;
+        const wchar_t* program;
+        const wchar_t* arguments;
+    } const CASES[] = {
+        {L"\"C:\\Program Files\\App\\app.exe\" /x \"y z\"", &PROGRAMS, L"C:\\Program Files\\App\\app.exe", L"/x \"y z\""},
+        {L"\"C:\\Program Files\\App\\app.exe\"", &PROGRAMS, L"C:\\Program Files\\App\\app.exe", L""},
+        {L"\"C:\\Program Files\\App\\app.exe\"/x", &PROGRAMS, L"C:\\Program Files\\App\\app.exe", L"/x"},
+        {L"  \"C:\\Program Files\\App\\app.exe\"   a  b", &PROGRAMS, L"C:\\Program Files\\App\\app.exe", L"a  b"},
+        {L"C:\\Program Files\\App\\app.exe /x", &PROGRAMS, L"C:\\Program Files\\App\\app.exe", L"/x"},
+        // The system's own reading, trap included: the shorter name that exists wins.
+        {L"C:\\Program Files\\App\\app.exe /x", &WITH_TRAP, L"C:\\Program.exe", L"Files\\App\\app.exe /x"},
+        {L"\"C:\\Program Files\\App\\app.exe\" /x", &WITH_TRAP, L"C:\\Program Files\\App\\app.exe", L"/x"},
+        {L"notepad readme.txt", &PROGRAMS, L"C:\\Windows\\system32\\notepad.exe", L"readme.txt"},
+        {L"notepad\treadme.txt", &PROGRAMS, L"C:\\Windows\\system32\\notepad.exe", L"readme.txt"},
+        {L"C:\\Tools\\run", &PROGRAMS, L"C:\\Tools\\run.exe", L""},
+        {L"C:\\my.tools\\run --all", &PROGRAMS, L"C:\\my.tools\\run.exe", L"--all"},
+        {L"C:\\Program Files\\App\\app /x", &PROGRAMS, L"C:\\Program Files\\App\\app.exe", L"/x"},
+        {L"absent.exe /x", &PROGRAMS, L"absent.exe", L"/x"},
+        {L"\"C:\\Tools\\run.exe /x", &PROGRAMS, L"C:\\Tools\\run.exe /x", L""},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.line, c.line + wcslen(c.line)));
+        existing = c.programs;
+        CommandSplit split = splitCommandLine(c.line, resolve);
+        EXPECT_EQ(split.program, c.program);
+        EXPECT_EQ(split.arguments, c.arguments);
+    }
+    // The real search finds a program of the system folder by its bare name.
+    EXPECT_FALSE(findProgram(L"notepad").empty());
+    EXPECT_TRUE(findProgram(L"C:\\windows").empty()) << "a folder is no program";
+}
+
+namespace {
+
+DWORD shellAnswer = ERROR_SUCCESS; // what the stand-in shell says; success starts nothing
+int shellCalls = 0;
+std::wstring shellFile;
+BOOL WINAPI fakeShell(SHELLEXECUTEINFOW* info) {
+    ++shellCalls;
+    shellFile = info->lpFile ? info->lpFile : L"";
+    SetLastError(shellAnswer);
+    return shellAnswer == ERROR_SUCCESS;
+}
+
+struct FakeShell {
+    explicit FakeShell(DWORD answer) {
+        shellAnswer = answer;
+        shellCalls = 0;
+        shellExecute = fakeShell;
+    }
+    ~FakeShell() { shellExecute = ShellExecuteExW; }
+};
+
+} // namespace
+
+// A program whose manifest asks for administrator rights starts through the shell, which on
+// Windows brings up the elevation prompt (a direct start fails there with error 740).
+TEST(Commands, AProgramAskingForAdministratorRightsStartsThroughTheShell) {
+    prepareStore();
+    std::wstring elevated = testFolder() + L"\\elevated_probe.exe";
+    ASSERT_NE(GetFileAttributesW(elevated.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(probeLog().c_str());
+    ModalAnswer box(GetCurrentThreadId(), IDOK, 1500);
+    EXPECT_EQ(doCommand((L"\"" + elevated + L"\" asked for rights").c_str()), LaunchResult::Started);
+    EXPECT_FALSE(box.result().found);
+    EXPECT_EQ(probeLines(true), L"elevated_probe.exe|asked for rights\n");
+}
+
+// No to Windows' elevation prompt is an answer, not a fault: no error box, and the popup counts as
+// Remind Later. Any other failure is reported and the reminder moves on as before.
+TEST(Commands, ACancelledElevationPromptMeansRemindLater) {
+    std::wstring elevated = L"\"" + testFolder() + L"\\elevated_probe.exe\" x";
+    struct Case {
+        const char* what;
+        std::wstring cmd;
+        DWORD shell;
+        bool errorShown;
+        bool postponed;
+    } const CASES[] = {
+        {"program, cancelled", elevated, ERROR_CANCELLED, false, true},
+        {"program, refused", elevated, ERROR_ACCESS_DENIED, true, false},
+        {"defragmenter, cancelled", L":defrag", ERROR_CANCELLED, false, true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        if (c.cmd == L":defrag" && getOSVersion() < OS_VISTA) GTEST_SKIP() << "no defragmenter through the shell here";
+        prepareStore();
+        SYSTEMTIME due = nowPlusMinutes(-5);
+        storeReminder({.name = L"Elevated", .due = due, .cmd = c.cmd.c_str()});
+        FakeShell shell(c.shell);
+        ModalAnswer box(GetCurrentThreadId(), IDOK, c.errorShown ? 15000 : 1500);
+        SYSTEMTIME now = nowPlusMinutes(0);
+        checkRemindersWith(&now, [](HWND, Reminder*) { return static_cast<int>(IDC_LAUNCH); });
+        EXPECT_EQ(box.result().found, c.errorShown);
+        EXPECT_EQ(shellCalls, 1);
+        if (c.cmd == L":defrag") EXPECT_NE(shellFile.find(L"dfrgui.exe"), std::wstring::npos);
+        ReminderPtr r = loadReminder(L"Elevated");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->remindLater != nullptr, c.postponed);
+        if (c.postponed) {
+            EXPECT_NEAR(static_cast<double>(minutesBetween(now, *r->remindLater)), 60.0, 1.0);
+            EXPECT_EQ(minutesBetween(due, *r->nextDue), 0);
+        } else {
+            EXPECT_EQ(minutesBetween(due, *r->nextDue), 24 * 60);
+        }
+    }
 }

@@ -183,9 +183,10 @@ TEST(Running, ShowsDueRemindersAndStoresTheAnswers) {
         EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &probe));
     }
 
-    {   // Right-click on the icon opens the menu at the pointer.
+    {   // Right-click on the icon opens the menu where the shell says (version 4: the event in the low
+        // word, the place in wParam).
         SetCursorPos(1180, 770);
-        PostMessageW(hidden, WM_USER, 42, WM_RBUTTONDOWN);
+        PostMessageW(hidden, WM_USER, MAKEWPARAM(1180, 770), MAKELPARAM(WM_CONTEXTMENU, 42));
         HWND menu = findWindowOf(tolva.pid(), L"#32768", 5000);
         ASSERT_TRUE(menu);
         Sleep(300);

@@ -2,6 +2,7 @@
 // stand-in update.dll of the tests' folder answering checkUpdates.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Tolva.h"
@@ -127,11 +128,20 @@ TEST(UpdateCheck, FollowsThePreference) {
         if (c.promptAnswer) steps.push_back({c.promptAnswer});
         if (c.errorShown) steps.push_back({IDOK});
         if (steps.empty()) steps.push_back({IDOK}); // catches any window that should not be there
-        ModalScript script(GetCurrentThreadId(), steps, c.promptAnswer || c.errorShown ? 15000 : 1500);
+        // The prompt, and what follows from it, has a thread of its own; the check returns at once.
+        std::unique_ptr<ModalScript> here;
+        if (!c.promptAnswer) here = std::make_unique<ModalScript>(GetCurrentThreadId(), steps, c.errorShown ? 15000 : 1500);
         updateCheck();
-        const auto& windows = script.result();
+        DWORD promptThread = updatePromptThreadId();
+        EXPECT_EQ(promptThread != 0, c.promptAnswer != 0);
+        std::unique_ptr<ModalScript> prompt;
+        if (c.promptAnswer && promptThread) prompt = std::make_unique<ModalScript>(promptThread, steps, 15000);
+        std::vector<ModalWindow> windows;
+        if (prompt) windows = prompt->result();
+        else if (here) windows = here->result();
+        EXPECT_TRUE(waitUpdatePrompt(15000));
 
-        EXPECT_EQ(waitFor(checkLog(), c.checked), c.checked ? L"1,0\n" : L"");
+        EXPECT_EQ(waitFor(checkLog(), c.checked), c.checked ? L"1,to\n" : L"");
         size_t expectedWindows = (c.promptAnswer ? 1 : 0) + (c.errorShown ? 1 : 0);
         ASSERT_EQ(windows.size(), expectedWindows);
         if (c.promptAnswer) {
@@ -154,6 +164,8 @@ TEST(UpdatePrompt, SlidesUpInTheCornerWithItsPicture) {
     RECT window{}, area{};
     SIZE picture{};
     ModalScript script(GetCurrentThreadId(), {{IDC_UPDATE_LATER, [&](HWND dlg) {
+                                                   Sleep(600); // past the slide-in, for the screenshot
+                                                   saveScreenshot(artifactsFolder() + L"\\notifier-update-prompt.bmp");
                                                    GetWindowRect(dlg, &window);
                                                    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
                                                    auto bmp = reinterpret_cast<HBITMAP>(SendDlgItemMessageW(
@@ -207,5 +219,151 @@ TEST(UpdateCheck, OnDemandReportsEveryOutcome) {
         EXPECT_EQ(waitFor(checkLog(), c.libraryPresent), c.libraryPresent ? L"0,0\n" : L"");
         EXPECT_EQ(waitFor(probeLog(), c.updaterStarted), c.updaterStarted ? L"TolvaUpdater.exe|\n" : L"");
     }
+    installAt(binFolder());
+}
+
+namespace {
+
+DWORD shellAnswer = ERROR_SUCCESS;
+int shellCalls = 0;
+BOOL WINAPI fakeShell(SHELLEXECUTEINFOW*) {
+    ++shellCalls;
+    SetLastError(shellAnswer);
+    return shellAnswer == ERROR_SUCCESS;
+}
+
+// One hourly check with updates of `release` found; the prompt, if one comes, answered with
+// `press`. True when a prompt came.
+bool hourlyCheck(const wchar_t* release, int press) {
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", release);
+    updateCheck();
+    DWORD thread = updatePromptThreadId();
+    if (!thread) return false;
+    ModalAnswer answer(thread, press);
+    answer.result();
+    EXPECT_TRUE(waitUpdatePrompt(15000));
+    return true;
+}
+
+void setDeclinedOn(const SYSTEMTIME& day) {
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TOLVA_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    RegSetValueExW(key, L"DeclinedUpdateOn", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&day), sizeof day);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+// A release turned down (Remind Later, or No to the elevation prompt) is not asked about again by
+// the hourly check that day; a newer release is, and so is the same one the next day. The check
+// itself still runs every hour.
+TEST(UpdatePrompt, ADeclinedReleaseWaitsForTheNextDayOrANewerOne) {
+    arrange(1, 2, true);
+    EXPECT_TRUE(hourlyCheck(L"2.1", IDC_UPDATE_LATER));
+    EXPECT_FALSE(hourlyCheck(L"2.1", IDC_UPDATE_LATER)) << "asked again the same day";
+    EXPECT_FALSE(hourlyCheck(L"2.0.9", IDC_UPDATE_LATER));
+    EXPECT_EQ(waitFor(checkLog(), true), L"1,to\n1,to\n1,to\n");
+    EXPECT_TRUE(hourlyCheck(L"2.1.1", IDC_UPDATE_LATER)) << "a newer release is news";
+    EXPECT_FALSE(hourlyCheck(L"2.1.1", IDC_UPDATE_LATER));
+    SYSTEMTIME yesterday = nowPlusMinutes(-24 * 60);
+    setDeclinedOn(yesterday);
+    EXPECT_TRUE(hourlyCheck(L"2.1.1", IDC_UPDATE_LATER)) << "the next day asks again";
+    EXPECT_EQ(waitFor(probeLog(), false), L"") << "no updater was started";
+
+    // Install, then No to Windows' elevation prompt: no error box, and not asked again today.
+    arrange(1, 2, true);
+    shellExecute = fakeShell;
+    shellAnswer = ERROR_CANCELLED;
+    shellCalls = 0;
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", L"3.0");
+    updateCheck();
+    DWORD thread = updatePromptThreadId();
+    ASSERT_NE(thread, 0u);
+    {
+        ModalScript script(thread, {{IDC_INSTALL}, {IDOK}}, 4000);
+        EXPECT_EQ(script.result().size(), 1u) << "an error box followed the cancelled prompt";
+    }
+    EXPECT_TRUE(waitUpdatePrompt(15000));
+    EXPECT_EQ(shellCalls, 1);
+    EXPECT_FALSE(hourlyCheck(L"3.0", IDC_UPDATE_LATER));
+
+    // Silent updates: a cancelled elevation is not asked for again every hour either.
+    arrange(2, 2, true);
+    shellCalls = 0;
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", L"3.0");
+    updateCheck();
+    updateCheck();
+    EXPECT_EQ(shellCalls, 1);
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", L"3.1");
+    updateCheck();
+    EXPECT_EQ(shellCalls, 2);
+    shellExecute = ShellExecuteExW;
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", nullptr);
+    installAt(binFolder());
+}
+
+TEST(UpdatePrompt, OffersAgainOnlyOnAnotherDayOrForANewerRelease) {
+    SYSTEMTIME today = at(2031, 3, 5, 14, 0), evening = at(2031, 3, 5, 23, 59), tomorrow = at(2031, 3, 6, 0, 0);
+    SYSTEMTIME lastYear = at(2030, 3, 5, 14, 0);
+    struct Case {
+        const wchar_t *found, *declined;
+        const SYSTEMTIME* on;
+        const SYSTEMTIME* now;
+        bool offer;
+    } const CASES[] = {
+        {L"2.1", L"2.1", &today, &evening, false},
+        {L"2.1", L"2.1", &today, &tomorrow, true},
+        {L"2.1", L"2.1", &lastYear, &today, true},
+        {L"2.1.0", L"2.1", &today, &evening, false},
+        {L"2.0.9", L"2.1", &today, &evening, false},
+        {L"2.10", L"2.9", &today, &evening, true},
+        {L"2.1.1", L"2.1", &today, &evening, true},
+        {L"", L"2.1", &today, &evening, false},   // the library cannot tell: the same release, to be safe
+        {L"2.2", L"", &today, &evening, false},
+        {L"2.2", L"junk", &today, &evening, false},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(offerAgain(c.found, c.declined, *c.on, *c.now), c.offer)
+            << std::string(c.found, c.found + wcslen(c.found)) << " after " << std::string(c.declined, c.declined + wcslen(c.declined));
+}
+
+// The check thread never waits on the update prompt: a reminder that falls due while the prompt is
+// open comes up beside it, and is answered while the prompt still waits.
+TEST(UpdatePrompt, RemindersKeepComingWhileItIsOpen) {
+    arrange(1, 2, true);
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", L"4.0");
+    admin = TRUE;
+    recheckNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    DWORD loopThread = 0;
+    Handle loop(CreateThread(
+        nullptr, 0, [](LPVOID stopEvent) -> DWORD {
+            checkLoop(0, static_cast<HANDLE>(stopEvent));
+            return 0;
+        },
+        stop.h, 0, &loopThread));
+    ASSERT_TRUE(loop.h);
+    DWORD prompt = 0;
+    for (int i = 0; i < 500 && !prompt; ++i, Sleep(20)) prompt = updatePromptThreadId();
+    ASSERT_NE(prompt, 0u);
+
+    storeReminder({.name = L"Due meanwhile", .due = nowPlusMinutes(-1)});
+    {
+        ModalAnswer reminder(loopThread, IDC_DONE, 10000);
+        SetEvent(recheckNow);
+        EXPECT_EQ(reminder.result().text.find(L"Due meanwhile"), 0u);
+    }
+    EXPECT_EQ(updatePromptThreadId(), prompt) << "the prompt is still open";
+    {
+        ModalAnswer later(prompt, IDC_UPDATE_LATER);
+        EXPECT_EQ(later.result().text, text(IDS_UPDATES_FOUND));
+    }
+    EXPECT_TRUE(waitUpdatePrompt(15000));
+    SetEvent(stop);
+    EXPECT_EQ(WaitForSingleObject(loop, 10000), WAIT_OBJECT_0);
+    CloseHandle(recheckNow);
+    recheckNow = nullptr;
+    admin = FALSE;
+    SetEnvironmentVariableW(L"TOLVA_FAKE_RELEASE", nullptr);
     installAt(binFolder());
 }
