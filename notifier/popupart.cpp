@@ -45,6 +45,16 @@ void drawArrow(HDC dc, int x, int y, int size) {
     SelectObject(dc, oldPen);
 }
 
+// The largest frame of the icon that fits the mark's room (22 pixels at 100 %), so the mark is a
+// drawn frame at every scaling, never one resampled.
+int markSize(UINT dpi) {
+    static const int FRAMES[] = {16, 20, 24, 32, 40, 48, 64};
+    int room = MulDiv(22, static_cast<int>(dpi), 96), best = FRAMES[0];
+    for (int frame : FRAMES)
+        if (frame <= room) best = frame;
+    return best;
+}
+
 } // namespace
 
 UINT (*popupDpiForTests)(HWND window) = nullptr;
@@ -87,7 +97,7 @@ HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind) {
     fill(dc, 0, strip, width, height, STRIP);
     fill(dc, 0, strip, width, strip + line, STRIP_EDGE);
     fill(dc, 0, band, width, band + 2 * line, AMBER);
-    int mark = MulDiv(22, static_cast<int>(dpi), 96);
+    int mark = markSize(dpi);
     int markX = MulDiv(10, static_cast<int>(dpi), 96), markY = std::max(0, (band - mark) / 2);
     if (reminder) {
         // The program's own icon at the frame drawn for that size, shrunk only between frames.

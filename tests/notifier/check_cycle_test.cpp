@@ -786,6 +786,8 @@ TEST(ReminderPopup, DrawsItselfForTheScalingItIsShownAt) {
                                                    look(dlg, after);
                                                    popupDpiForTests = nullptr;
                                                }}});
+    // Shown at 100 % whatever the bench's scaling, then moved to a 200 % monitor.
+    popupDpiForTests = [](HWND) -> UINT { return 96; };
     showReminderPopup(nullptr, rem);
     freeReminder(rem);
     ASSERT_EQ(script.result().size(), 1u);

@@ -540,7 +540,9 @@ TEST(Commands, ACancelledElevationPromptMeansRemindLater) {
         checkRemindersWith(&now, [](HWND, Reminder*) { return static_cast<int>(IDC_LAUNCH); });
         EXPECT_EQ(box.result().found, c.errorShown);
         EXPECT_EQ(shellCalls, 1);
-        if (c.cmd == L":defrag") EXPECT_NE(shellFile.find(L"dfrgui.exe"), std::wstring::npos);
+        if (c.cmd == L":defrag") {
+            EXPECT_NE(shellFile.find(L"dfrgui.exe"), std::wstring::npos);
+        }
         ReminderPtr r = loadReminder(L"Elevated");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->remindLater != nullptr, c.postponed);
