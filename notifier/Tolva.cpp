@@ -8,6 +8,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -95,9 +96,16 @@ void trimArguments(std::wstring& args) {
 const wchar_t PICTURE_PROP[] = L"Tolva.Picture";
 const wchar_t FONT_PROP[] = L"Tolva.BoldFont";
 
-// Bottom-right corner of the work area, above every other window, without taking the focus.
+// The update prompt while it is open: it has a thread of its own, so a reminder can come up beside it.
+std::atomic<HWND> openPrompt{nullptr};
+
+// Bottom-right corner of the work area, above every other window, without taking the focus. A
+// reminder stands on an open update prompt rather than hiding it.
 void placeInCorner(HWND dlg) {
-    RECT area = taskbarWorkArea(), own{};
+    RECT area = taskbarWorkArea(), own{}, prompt{};
+    HWND under = openPrompt.load();
+    if (under && under != dlg && IsWindowVisible(under) && GetWindowRect(under, &prompt) && prompt.top > area.top)
+        area.bottom = std::min(area.bottom, prompt.top);
     GetWindowRect(dlg, &own);
     SetWindowPos(dlg, HWND_TOPMOST, area.right - (own.right - own.left), area.bottom - (own.bottom - own.top), 0, 0,
                  SWP_NOSIZE | SWP_NOACTIVATE);
@@ -730,6 +738,7 @@ INT_PTR CALLBACK UpdateProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         static const Label LABELS[] = {
             {IDC_TEXT, IDS_UPDATES_FOUND}, {IDC_INSTALL, IDS_INSTALL_UPDATES}, {IDC_UPDATE_LATER, IDS_REMIND_LATER}};
         relabel(dlg, LABELS);
+        openPrompt = dlg;
         layOut(dlg, PopupKind::Update);
         slideIn(dlg);
         return TRUE;
@@ -746,6 +755,7 @@ INT_PTR CALLBACK UpdateProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         EndDialog(dlg, static_cast<INT_PTR>(wParam));
         return TRUE;
     case WM_DESTROY:
+        openPrompt = nullptr;
         releasePopupResources(dlg);
         return FALSE;
     }

@@ -348,11 +348,26 @@ TEST(UpdatePrompt, RemindersKeepComingWhileItIsOpen) {
     ASSERT_NE(prompt, 0u);
 
     storeReminder({.name = L"Due meanwhile", .due = nowPlusMinutes(-1)});
+    RECT reminderAt{}, promptAt{};
     {
-        ModalAnswer reminder(loopThread, IDC_DONE, 10000);
+        // It stands on the prompt rather than hiding it.
+        ModalScript reminder(loopThread, {{IDC_DONE, [&](HWND dlg) {
+                                               GetWindowRect(dlg, &reminderAt);
+                                               EnumThreadWindows(
+                                                   updatePromptThreadId(),
+                                                   [](HWND w, LPARAM at) {
+                                                       if (IsWindowVisible(w)) GetWindowRect(w, reinterpret_cast<RECT*>(at));
+                                                       return TRUE;
+                                                   },
+                                                   reinterpret_cast<LPARAM>(&promptAt));
+                                           }}},
+                             10000);
         SetEvent(recheckNow);
-        EXPECT_EQ(reminder.result().text.find(L"Due meanwhile"), 0u);
+        ASSERT_EQ(reminder.result().size(), 1u);
+        EXPECT_EQ(reminder.result()[0].text.find(L"Due meanwhile"), 0u);
     }
+    EXPECT_EQ(reminderAt.bottom, promptAt.top);
+    EXPECT_EQ(reminderAt.right, promptAt.right);
     EXPECT_EQ(updatePromptThreadId(), prompt) << "the prompt is still open";
     {
         ModalAnswer later(prompt, IDC_UPDATE_LATER);
