@@ -81,11 +81,15 @@ HICON loadTrayIcon() { return loadTrayIconFor(hInst); }
 void startTrayIcon(HWND window) {
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     // Explorer runs with less privilege than an elevated notifier; without this its announcement
-    // after a restart never arrives. Windows 7 has the per-window filter; older ones lack it.
+    // after a restart, and the icon's clicks, never arrive. Windows 7 has the per-window filter;
+    // older ones lack it.
     using FILTEREX = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
     auto filter = reinterpret_cast<FILTEREX>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-    if (filter && taskbarCreated) filter(window, taskbarCreated, MSGFLT_ALLOW, nullptr);
+    if (filter) {
+        if (taskbarCreated) filter(window, taskbarCreated, MSGFLT_ALLOW, nullptr);
+        filter(window, TRAY_CALLBACK, MSGFLT_ALLOW, nullptr);
+    }
 
     wchar_t self[MAX_PATH] = L"";
     GetModuleFileNameW(nullptr, self, MAX_PATH);
