@@ -337,12 +337,11 @@ static void addColumn(HWND list, int index, int textId, int widthDlu) {
 // Windows rescales the dialog and the list, but column widths are the list's own.
 static void rescaleColumns(HWND list, UINT from, UINT to) {
     if (!from || !to || from == to) return;
-    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    auto count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        auto width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0));
-        SendMessageW(list, LVM_SETCOLUMNWIDTH, i, MulDiv(width, static_cast<int>(to), static_cast<int>(from)));
-    }
+    // Asked of the list itself: its header control is not always there to count them.
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    for (int i = 0; SendMessageW(list, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column)); ++i)
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, i, MulDiv(column.cx, static_cast<int>(to), static_cast<int>(from)));
 }
 
 // The scaling the dialog's sizes were last made for, kept on the dialog itself.

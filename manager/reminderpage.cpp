@@ -1,6 +1,8 @@
 // The tree, the details panel and the unsaved records, shared by the Reminders and Built-in pages.
 #include "reminderpage.h"
 
+#include "dpi.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
@@ -116,7 +118,8 @@ static std::wstring dateFormatThatFits(HWND picker) {
     }
     RECT client{};
     GetClientRect(picker, &client);
-    int room = client.right - GetSystemMetrics(SM_CXVSCROLL) - 8;
+    UINT dpi = windowDpi(picker);
+    int room = client.right - systemMetric(SM_CXVSCROLL, dpi) - scaledPx(8, dpi);
     HDC dc = GetDC(picker);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(picker, WM_GETFONT, 0, 0)));
     // The widest day and month names of the year decide.

@@ -3,6 +3,8 @@
 #include "reminderpage.h"
 #include "storewatch.h"
 
+#include "dpi.h"
+
 #include <cwchar>
 
 HWND hRemTab = nullptr;
@@ -274,6 +276,10 @@ INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
             stopWatchingStore(dlg);
             // An import run later in this process must not reload a page that is gone.
             hRemTab = page.dlg = nullptr;
+            return FALSE;
+        case WM_DPICHANGED_AFTERPARENT:
+            // The pickers' width and font follow the monitor, and so does the date form that fits.
+            fitPickers(page);
             return FALSE;
         case WM_STORE_CHANGED:
             followStore(page, TRUE, NAMES);

@@ -3,6 +3,8 @@
 #include "reminderpage.h"
 #include "storewatch.h"
 
+#include "dpi.h"
+
 HWND hTab = nullptr;
 
 static const int TOGGLED[] = {IDC_X_FREQ, IDC_X_ACTIVE, IDC_X_TIME, IDC_X_DATE, IDC_X_EDITCMD};
@@ -72,6 +74,10 @@ INT_PTR CALLBACK XRemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
             stopWatchingStore(dlg);
             // An import run later in this process must not reload a page that is gone.
             hTab = page.dlg = nullptr;
+            return FALSE;
+        case WM_DPICHANGED_AFTERPARENT:
+            // The pickers' width and font follow the monitor, and so does the date form that fits.
+            fitPickers(page);
             return FALSE;
         case WM_STORE_CHANGED:
             followStore(page, FALSE, NAMES);

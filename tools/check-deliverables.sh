@@ -1,13 +1,15 @@
 #!/bin/bash
 # Checks the built deliverables as a Windows loader would see them: the store library's export table
-# is exactly the documented one, and nothing depends on a mingw runtime DLL.
+# is exactly the documented one (with the two calls that postpone by real time), and nothing
+# depends on a mingw runtime DLL.
 set -u
 bin=$1 objdump=$2
 status=0
 expected="addReminder cloneReminder createGroup createReminder deleteAllReminders deleteGroup deleteReminder
 findBuiltinGroupName findReminder freeReminder freeReminderList getGroups getReminders incrementReminder
 isGroupNameValid isRemDue isReminderNameValid moveReminder openRemindersKey removeReminder renameReminder
-restoreDefaultReminders saveReminder translateReminders"
+restoreDefaultReminders saveReminder translateReminders
+isRemDueAt postponeReminder"
 exports=$("$objdump" -p "$bin/reminders.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
     grep -E '^\s*\[ *[0-9]+\] ' | awk '{print $NF}' | sort)
 want=$(echo $expected | tr ' ' '\n' | sort)
