@@ -2,7 +2,9 @@
 // one that refuses the icon's identity, and the tip that counts waiting reminders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Tolva.h"
@@ -194,4 +196,53 @@ TEST(TrayIcon, TipCountsWaitingRemindersInEveryLanguage) {
     if (info.hbmColor) DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     DestroyIcon(icon);
+}
+
+// Clicks on the icon as the shell reports them: version 4 sends the menu as WM_CONTEXTMENU (its
+// button-down must then open nothing, or the menu would come twice) and Enter on the focused icon
+// as NIN_KEYSELECT; an older shell that refused version 4 sends the plain button-down.
+TEST(TrayIcon, ClicksAreReadInTheVersionTheShellSpeaks) {
+    prepareStore();
+    std::wstring dir = makeTempFolder(L"install");
+    CreateDirectoryW((dir + L"\\lang").c_str(), nullptr);
+    CopyFileW((binFolder() + L"\\lang\\English.lng").c_str(), (dir + L"\\lang\\English.lng").c_str(), FALSE);
+    CopyFileW((testFolder() + L"\\probe.exe").c_str(), (dir + L"\\manager.exe").c_str(), FALSE);
+    installAt(dir);
+    std::wstring log = testFolder() + L"\\probe.log";
+    struct Case {
+        const char* what;
+        bool version4;
+        UINT event;
+        bool manager, menu;
+    } const CASES[] = {
+        {"4: menu key or right click", true, WM_CONTEXTMENU, false, true},
+        {"4: right button down", true, WM_RBUTTONDOWN, false, false},
+        {"4: double click", true, WM_LBUTTONDBLCLK, true, false},
+        {"4: Enter on the icon", true, NIN_KEYSELECT, true, false},
+        {"4: pointer passing", true, WM_MOUSEMOVE, false, false},
+        {"old: right button down", false, WM_RBUTTONDOWN, false, true},
+        {"old: double click", false, WM_LBUTTONDBLCLK, true, false},
+    };
+    TrayWindow window;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        trayVersion4 = c.version4;
+        DeleteFileW(log.c_str());
+        std::atomic<bool> menuSeen{false};
+        HWND owner = window.h;
+        std::thread closer([&menuSeen, owner, wait = c.menu ? 4000u : 400u] {
+            if (!findWindowOf(GetCurrentProcessId(), L"#32768", wait)) return;
+            menuSeen = true;
+            Sleep(100);
+            PostMessageW(owner, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+        WindowProcedure(window.h, TRAY_CALLBACK, MAKEWPARAM(200, 300), MAKELPARAM(c.event, TRAY_ICON_ID));
+        closer.join();
+        EXPECT_EQ(menuSeen.load(), c.menu);
+        std::wstring said;
+        for (int i = 0; i < (c.manager ? 100 : 6) && said.empty(); ++i, Sleep(50)) said = readUtf8(log);
+        EXPECT_EQ(said, c.manager ? L"manager.exe|\n" : L"");
+    }
+    trayVersion4 = false;
+    installAt(binFolder());
 }
