@@ -27,6 +27,9 @@ RequestExecutionLevel admin
 ; that scaling and stretches them only on a monitor with another one.
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; The build's file times would go into the setup program and make every build of the same source
+; differ; installed files are dated when they are installed instead.
+SetDateSave off
 BrandingText "Tolva ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
