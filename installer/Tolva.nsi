@@ -18,6 +18,11 @@
 
 Name "Tolva"
 OutFile "${OUTFILE}"
+!ifdef SIGN_COMMAND
+  ; The uninstaller runs elevated too: signed before it is packed, and the setup program last.
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 InstallDir "${PROGRAM_FILES}\Tolva"
 ; An upgrade goes where the suite already is.
 InstallDirRegKey HKLM "${SETTINGS_KEY}" "InstallDir"
