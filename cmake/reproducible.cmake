@@ -17,3 +17,6 @@ else()
     set(TOLVA_SOURCE_DATE_EPOCH 0)
   endif()
 endif()
+
+# tools/reproduce.py rebuilds with the same instant.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/source-date-epoch.txt CONTENT "${TOLVA_SOURCE_DATE_EPOCH}\n")
