@@ -18,5 +18,8 @@ else()
   endif()
 endif()
 
+# Dates the build writes itself (string(TIMESTAMP) reads this) are the commit's, not today's.
+set(ENV{SOURCE_DATE_EPOCH} ${TOLVA_SOURCE_DATE_EPOCH})
+
 # tools/reproduce.py rebuilds with the same instant.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/source-date-epoch.txt CONTENT "${TOLVA_SOURCE_DATE_EPOCH}\n")

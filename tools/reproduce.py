@@ -5,7 +5,7 @@
 
 BUILD is a configured and built tree. Its source (the files git knows, as they are now) is copied
 to FOLDER/source, built in FOLDER/build with the deliverables only, with the same release key,
-signing certificate and date, and every file the setup program installs, the help file, the
+signing certificate and source date, a day later by the clock, and every file the setup program installs, the help file, the
 language files and the setup program itself are compared byte for byte. The digests of both are
 printed; any difference fails.
 
@@ -103,8 +103,11 @@ def rebuild(build, work):
                       "-DTOLVA_SIGN_TIMESTAMP_URLS=" + ";".join(signing.get("timestamp_urls") or [])]
     else:
         configure.append("-DTOLVA_SIGN=OFF")
+    # A day and an hour later by the clock of every program of the second build, where faketime is
+    # there: whatever the build takes from the clock instead of the source shows as a difference.
+    later = ["faketime", "-f", "+25h"] if shutil.which("faketime") else []
     for command in (configure, ["ninja", "-C", again]):
-        done = subprocess.run(command, env=env, capture_output=True, text=True, errors="replace")
+        done = subprocess.run(later + command, env=env, capture_output=True, text=True, errors="replace")
         if done.returncode:
             raise ReproduceError("%s failed:\n%s" % (" ".join(command[:2]), (done.stdout + done.stderr)[-4000:]))
     return again
