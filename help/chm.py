@@ -7,7 +7,13 @@ help file with holes in it, so here both fail the build: the compiled file is re
 its own directory and compared with the pages of the source folder, and so are the entries of
 the contents and the index.
 
-  chm.py build --chmcmd PROGRAM --stage FOLDER --out FILE SOURCE...
+It also makes the same file from the same sources on any machine, in any folder, at any time:
+chmcmd dates its output with the clock, so the two dates it writes are set to a fixed instant
+afterwards; and one index of it carries a few bytes it never set, which are the same only when
+memory is laid out the same, so it runs without address randomisation and with a fixed, minimal
+environment.
+
+  chm.py build --chmcmd PROGRAM --stage FOLDER --out FILE [--epoch SECONDS] SOURCE...
   chm.py list FILE
 """
 import argparse
@@ -47,6 +53,11 @@ def _i32(data, pos):
 
 def list_names(data):
     """The names of every object stored in a compiled help file, in directory order."""
+    return [name for name, _, _, _ in directory(data)]
+
+
+def directory(data):
+    """(name, section, offset, length) of every object stored in a compiled help file."""
     if len(data) < 0x58 or data[:4] != b"ITSF":
         raise ChmError("not a compiled help file (no ITSF header)")
     dir_offset, dir_length = struct.unpack_from("<QQ", data, 0x48)
@@ -78,12 +89,41 @@ def list_names(data):
             length, pos = _encint(data, pos, end)
             if pos + length > end:
                 raise ChmError("name runs past directory chunk %d" % chunk)
-            names.append(data[pos:pos + length].decode("utf-8"))
+            name = data[pos:pos + length].decode("utf-8")
             pos += length
-            for _ in range(3):  # section, offset, length
-                _, pos = _encint(data, pos, end)
+            section, pos = _encint(data, pos, end)
+            offset, pos = _encint(data, pos, end)
+            size, pos = _encint(data, pos, end)
+            names.append((name, section, offset, size))
         chunk = _i32(data, start + 0x10)
     return names
+
+
+SYSTEM_TIMESTAMP = 10  # the #SYSTEM record that holds the compile time
+
+
+def pin_timestamps(data, epoch):
+    """The file with the compile time in its header and in #SYSTEM set to `epoch`."""
+    data = bytearray(data)
+    stamp = epoch & 0xFFFFFFFF
+    struct.pack_into(">I", data, 0x10, stamp)
+    if len(data) < 0x60:
+        raise ChmError("header too short for the content offset")
+    content = struct.unpack_from("<Q", data, 0x58)[0]
+    for name, section, offset, size in directory(bytes(data)):
+        if name != "/#SYSTEM" or section != 0:
+            continue
+        pos, end = content + offset + 4, content + offset + size  # after the version number
+        if end > len(data):
+            raise ChmError("#SYSTEM lies outside the file")
+        while pos + 4 <= end:
+            code, length = struct.unpack_from("<HH", data, pos)
+            if pos + 4 + length > end:
+                raise ChmError("#SYSTEM record runs past its end")
+            if code == SYSTEM_TIMESTAMP and length >= 4:
+                struct.pack_into("<I", data, pos + 4, stamp)
+            pos += 4 + length
+    return bytes(data)
 
 
 class _SitemapLocals(HTMLParser):
@@ -115,9 +155,23 @@ def _project_option(hhp, key):
     raise ChmError("%s has no '%s' option" % (hhp, key))
 
 
-def _compile(chmcmd, stage, project):
-    run = subprocess.run([chmcmd, os.path.basename(project)], cwd=stage, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True, errors="replace")
+def _fixed_layout(command):
+    """The command run without address randomisation, where this system lets a program ask."""
+    setarch = shutil.which("setarch")
+    if setarch and subprocess.run([setarch, os.uname().machine, "-R", "true"], capture_output=True).returncode == 0:
+        return [setarch, os.uname().machine, "-R"] + command
+    print("chm.py: address randomisation cannot be turned off here; the help file may differ between builds",
+          file=sys.stderr)
+    return command
+
+
+def _compile(chmcmd, stage, project, epoch):
+    env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+    if epoch is not None:
+        env["SOURCE_DATE_EPOCH"] = str(epoch)
+    command = [os.path.realpath(chmcmd), os.path.basename(project)]
+    run = subprocess.run(_fixed_layout(command) if epoch is not None else command, cwd=stage,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", env=env)
     complaints = [l for l in run.stdout.splitlines() if re.match(r"\s*(warning|error|fatal)", l, re.I)]
     if run.returncode != 0 or complaints:
         sys.stdout.write(run.stdout)
@@ -125,7 +179,7 @@ def _compile(chmcmd, stage, project):
         raise ChmError("chmcmd failed" if run.returncode else "chmcmd complained (see above)")
 
 
-def build(chmcmd, stage, out, sources):
+def build(chmcmd, stage, out, sources, epoch=None):
     projects = [s for s in sources if s.lower().endswith(".hhp")]
     if len(projects) != 1:
         raise ChmError("exactly one .hhp project is needed among the sources")
@@ -134,11 +188,12 @@ def build(chmcmd, stage, out, sources):
     for source in sources:
         shutil.copy2(source, stage)
     project = os.path.join(stage, os.path.basename(projects[0]))
-    _compile(chmcmd, stage, project)
+    _compile(chmcmd, stage, project, epoch)
 
     compiled = os.path.join(stage, _project_option(project, "Compiled file"))
     with open(compiled, "rb") as f:
-        stored = {name.lower() for name in list_names(f.read())}
+        data = f.read()
+    stored = {name.lower() for name in list_names(data)}
     pages = sorted(os.path.basename(s) for s in sources if s.lower().endswith((".html", ".htm")))
     missing = [p for p in pages if "/" + p.lower() not in stored]
     for option in ("Contents file", "Index file"):
@@ -149,8 +204,11 @@ def build(chmcmd, stage, out, sources):
         raise ChmError("missing from %s: %s" % (os.path.basename(compiled), ", ".join(missing)))
 
     # Into place only when whole and checked, so a failed build never leaves a help file behind.
+    if epoch is not None:
+        data = pin_timestamps(data, epoch)
     partial = out + ".partial"
-    shutil.copyfile(compiled, partial)
+    with open(partial, "wb") as f:
+        f.write(data)
     os.replace(partial, out)
     print("%s: %d pages, all present" % (out, len(pages)))
 
@@ -162,13 +220,14 @@ def main(argv):
     b.add_argument("--chmcmd", required=True)
     b.add_argument("--stage", required=True)
     b.add_argument("--out", required=True)
+    b.add_argument("--epoch", type=int, help="the instant the file says it was made (seconds since 1970)")
     b.add_argument("sources", nargs="+")
     l = commands.add_parser("list")
     l.add_argument("file")
     args = parser.parse_args(argv)
     try:
         if args.command == "build":
-            build(args.chmcmd, args.stage, args.out, args.sources)
+            build(args.chmcmd, args.stage, args.out, args.sources, args.epoch)
         else:
             with open(args.file, "rb") as f:
                 for name in list_names(f.read()):

@@ -18,6 +18,11 @@
 
 Name "Tolva"
 OutFile "${OUTFILE}"
+!ifdef SIGN_COMMAND
+  ; The uninstaller runs elevated too: signed before it is packed, and the setup program last.
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 InstallDir "${PROGRAM_FILES}\Tolva"
 ; An upgrade goes where the suite already is.
 InstallDirRegKey HKLM "${SETTINGS_KEY}" "InstallDir"
@@ -27,6 +32,9 @@ RequestExecutionLevel admin
 ; that scaling and stretches them only on a monitor with another one.
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; The build's file times would go into the setup program and make every build of the same source
+; differ; installed files are dated when they are installed instead.
+SetDateSave off
 BrandingText "Tolva ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show

@@ -3,6 +3,10 @@
 
     release.py publish --build build/bin --version 1.2.0 --key release.key --out /srv/mirror1 [--out /srv/mirror2]
                        [--min 1.0.0] [--setup Tolva-setup.exe] [--remove /old.dll] [--folder /new]
+                       [--mirror-url https://update1.tolva.example] [--package-manifest DIR]
+                       With --setup it also writes the Windows package manager's manifest of the
+                       release (DIR, by default package-manifest/ beside the first --out), whose
+                       installer is the setup program on the first mirror
     release.py keygen PRIVATE.key PUBLIC.pub      make an ECDSA P-256 signing key pair
     release.py pubkey-inc PUBLIC.pub OUT.inc      the public key as C bytes, for update.dll's build
     release.py sign FILE --key PRIVATE.key [--path /tree/path]
@@ -37,6 +41,10 @@ DEFINITION2_PATH = "program/update2.def"
 MAX_FILE_SIZE = 4294967295  # the largest size a format-2 entry may carry
 SIGNED_FILES = ("development/database", "program/news.txt")
 SETUP_PATH = "/Tolva-setup.exe"  # where a re-install fetches the setup program from
+# Each release's setup program also stays at a path of its own, so that a package manifest's digest
+# goes on naming what its address serves after the next release.
+VERSIONED_SETUP = "/setup/Tolva-setup-%s.exe"
+DEFAULT_MIRROR_URL = "https://update1.tolva.example"
 MAX_LINE = 96  # the updater's line buffer, CR LF included
 VERSION = re.compile(r"^[0-9]{1,9}(\.[0-9]{1,9}){0,3}$")
 NAME = re.compile(r"^[A-Za-z0-9._ -]+$")
@@ -359,6 +367,10 @@ def publish(args):
             entries.append(entry("+s", *setup))
         definitions.append(definition_bytes(min_version, args.version, entries, args.key, fmt))
 
+    # Made before any mirror is written: a setup program the package manager could not use
+    # fails the release while every mirror still holds the previous one.
+    manifest = package_manifest(args.version, args.setup, args.mirror_url or DEFAULT_MIRROR_URL) if args.setup else None
+
     database = os.path.join(args.server, "development", "database")
     news = os.path.join(args.server, "program", "news.txt")
     check_database(database)
@@ -371,6 +383,7 @@ def publish(args):
         for path, full in files.items():
             write_atomically(os.path.join(out, path.lstrip("/")), read_bytes(full))
         if args.setup:
+            write_atomically(os.path.join(out, (VERSIONED_SETUP % args.version).lstrip("/")), read_bytes(args.setup))
             write_atomically(os.path.join(out, SETUP_PATH.lstrip("/")), read_bytes(args.setup))
         # The database turns into commands the user starts and the news is shown to the user:
         # each carries its signatures (.sig for older installations, .sig2 bound to the path),
@@ -383,6 +396,113 @@ def publish(args):
         write_atomically(os.path.join(out, DEFINITION_PATH), definitions[0])
         write_atomically(os.path.join(out, DEFINITION2_PATH), definitions[1])
         print("published %s (%d files) to %s" % (args.version, len(files), out))
+    if manifest:
+        folder = args.package_manifest or os.path.join(os.path.dirname(os.path.abspath(args.out[0])), "package-manifest")
+        for name, text in manifest.items():
+            write_atomically(os.path.join(folder, name), text.encode("utf-8"))
+        print("package manifest of %s written to %s" % (args.version, folder))
+
+
+# ---- Package manager ----------------------------------------------------------------------------
+
+PACKAGE_ID = "Ondrel.Tolva"
+MANIFEST_VERSION = "1.12.0"
+PACKAGE_LOCALE = "en-US"
+PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64"}
+
+
+def pe_architecture(path):
+    """The package manager's name for the machine a program is built for."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if len(head) < 0x40 or head[:2] != b"MZ":
+        raise ReleaseError("%s is not a Windows program" % path)
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    if pe + 6 > len(head) or head[pe:pe + 4] != b"PE\0\0":
+        raise ReleaseError("%s is not a Windows program" % path)
+    machine = int.from_bytes(head[pe + 4:pe + 6], "little")
+    if machine not in PE_MACHINES:
+        raise ReleaseError("%s is built for an unknown machine (0x%04x)" % (path, machine))
+    return PE_MACHINES[machine]
+
+
+def yaml_scalar(value):
+    """A YAML scalar that reads back as the same string (quoted unless plainly safe)."""
+    text = str(value)
+    if re.match(r"^[A-Za-z0-9][A-Za-z0-9 ._/+-]*$", text) and not re.match(r"^(?:[0-9.]+|true|false|yes|no|null|on|off)$", text, re.I):
+        return text
+    return "'" + text.replace("'", "''") + "'"
+
+
+def yaml_document(schema, fields):
+    lines = ["# yaml-language-server: $schema=https://aka.ms/winget-manifest.%s.%s.schema.json" % (schema, MANIFEST_VERSION),
+             ""]
+    def emit(value, indent):
+        pad = "  " * indent
+        for key, item in value.items():
+            if isinstance(item, dict):
+                lines.append("%s%s:" % (pad, key))
+                emit(item, indent + 1)
+            elif isinstance(item, list):
+                lines.append("%s%s:" % (pad, key))
+                for element in item:
+                    if isinstance(element, dict):
+                        first = True
+                        for k, v in element.items():
+                            lines.append("%s%s %s: %s" % (pad, "-" if first else " ", k, yaml_scalar(v)))
+                            first = False
+                    else:
+                        lines.append("%s- %s" % (pad, yaml_scalar(element)))
+            else:
+                lines.append("%s%s: %s" % (pad, key, yaml_scalar(item)))
+    emit(fields, 0)
+    return "\n".join(lines) + "\n"
+
+
+def package_manifest(version, setup, mirror_url):
+    """The three files of a multi-file manifest: version, installer and default locale."""
+    check_version(version, "version")
+    if not re.match(r"^https://[A-Za-z0-9.-]+(:[0-9]{1,5})?(/[A-Za-z0-9._~/-]*)?$", mirror_url):
+        raise ReleaseError("the package manager fetches only over https: %r" % mirror_url)
+    with open(setup, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest().upper()
+    common = {"PackageIdentifier": PACKAGE_ID, "PackageVersion": version}
+    installer = dict(common)
+    installer.update({
+        "InstallerType": "nullsoft",
+        "Scope": "machine",
+        "InstallModes": ["interactive", "silent"],
+        # /S is the setup program's silent run; /D= must come last, as the setup program reads it.
+        "InstallerSwitches": {"Silent": "/S", "SilentWithProgress": "/S", "InstallLocation": "/D=<INSTALLPATH>"},
+        # Run over the installed release: the setup program keeps the user's reminders and settings.
+        "UpgradeBehavior": "install",
+        "ElevationRequirement": "elevatesSelf",
+        "ProductCode": "Tolva",
+        "Installers": [{"Architecture": pe_architecture(setup),
+                        "InstallerUrl": mirror_url.rstrip("/") + VERSIONED_SETUP % version,
+                        "InstallerSha256": digest}],
+        "ManifestType": "installer",
+        "ManifestVersion": MANIFEST_VERSION,
+    })
+    locale = dict(common)
+    locale.update({
+        "PackageLocale": PACKAGE_LOCALE,
+        "Publisher": "Ondrel",
+        "PackageName": "Tolva",
+        "License": "Proprietary freeware",
+        "Copyright": "Copyright (c) Ondrel. All rights reserved.",
+        "ShortDescription": "Reminds you of recurring maintenance of your PC: virus scans, Windows Update, "
+                            "clean-up, backups and reminders of your own.",
+        "Moniker": "tolva",
+        "Tags": ["maintenance", "reminder", "backup", "tray"],
+        "ManifestType": "defaultLocale",
+        "ManifestVersion": MANIFEST_VERSION,
+    })
+    version_file = dict(common)
+    version_file.update({"DefaultLocale": PACKAGE_LOCALE, "ManifestType": "version", "ManifestVersion": MANIFEST_VERSION})
+    return {PACKAGE_ID + ".yaml": yaml_document("version", version_file),
+            PACKAGE_ID + ".installer.yaml": yaml_document("installer", installer),
+            PACKAGE_ID + ".locale." + PACKAGE_LOCALE + ".yaml": yaml_document("defaultLocale", locale)}
 
 
 def main(argv=None):
@@ -395,6 +515,8 @@ def main(argv=None):
     p.add_argument("--key", required=True, help="private signing key (PEM)")
     p.add_argument("--out", required=True, action="append", help="server tree to write; repeat per mirror")
     p.add_argument("--setup", help="setup program to publish as /Tolva-setup.exe")
+    p.add_argument("--mirror-url", help="the first mirror's address, for the package manifest (default %s)" % DEFAULT_MIRROR_URL)
+    p.add_argument("--package-manifest", help="folder for the package manifest (default: package-manifest beside the first --out)")
     p.add_argument("--include", action="append", help="file pattern below --build (default: the suite's files)")
     p.add_argument("--remove", action="append", help="installed file to delete, e.g. /old.dll")
     p.add_argument("--folder", action="append", help="folder the installation must have, e.g. /backup")

@@ -328,6 +328,17 @@ bool downloadIntoWorkArea(const Flags& flags, const DefEntry& entry) {
     return ok;
 }
 
+// A downloaded program this updater will not start is not left where it could be started later,
+// nor the definition that named it.
+void refuse(Handle& held, const std::wstring& program) {
+    DWORD code = GetLastError();
+    CloseHandle(held.h);
+    held.h = nullptr;
+    DeleteFileW(program.c_str());
+    clearWorkArea(nullptr);
+    SetLastError(code);
+}
+
 // The definition's entry for `path` ("+s" for the setup program), or null.
 const DefEntry* listed(const Definition& def, const char* tag, const char* path) {
     const DefEntry* found = nullptr;
@@ -354,6 +365,11 @@ int selfUpdate(const Flags& flags) {
     logit(L"Attempting to start updater install process.\r\n");
     std::wstring program = workPath(L"TolvaUpdater.exe");
     Handle held(holdVerified(program.c_str(), self->digest.c_str()));
+    if (held && !samePublisher(program.c_str(), held)) {
+        refuse(held, program);
+        failure(flags.silent, 0xA04, true, GetLastError());
+        return 0;
+    }
     if (!held || !start(program, std::wstring(L" /install") + (flags.silent ? L" /silent" : L""))) {
         DWORD code = GetLastError();
         logiti(L"Create proccess failed (%d).\r\n", code);
@@ -382,6 +398,11 @@ void reinstall(const Flags& flags) {
     logit(L"Attempting to start installer.\r\n");
     std::wstring program = entryPath(workArea, setup->path);
     Handle held(holdVerified(program.c_str(), setup->digest.c_str()));
+    if (held && !samePublisher(program.c_str(), held)) {
+        refuse(held, program);
+        failure(flags.silent, 0x504, true, GetLastError());
+        return;
+    }
     if (!held || !start(program, L" /silent")) {
         DWORD code = GetLastError();
         logiti(L"Create proccess failed (%d).\r\n", code);

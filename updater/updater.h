@@ -153,3 +153,28 @@ int installUpdater(const wchar_t* ownPath, const wchar_t* installDir);
 int runUpdater(const wchar_t* commandLine);
 // The MD5 of the update.dll built with this updater (32 lower-case hexadecimal digits).
 extern const char UPDATE_DLL_MD5[];
+
+// ---- Publisher ----------------------------------------------------------------------------------
+
+// What Windows says of a file's Authenticode signature.
+enum class SignatureTrust {
+    Unsigned,  // none
+    Trusted,   // whole, matching the file, under a root this PC trusts
+    Untrusted, // whole and matching, under a root this PC does not trust (a private or test one)
+    Broken,    // the file was changed after signing, or the signature is damaged or distrusted
+};
+struct Signature {
+    SignatureTrust trust = SignatureTrust::Unsigned;
+    std::string signer; // SHA-256 of the signing certificate, lower-case hex; empty when unknown
+};
+SignatureTrust trustOfStatus(LONG winVerifyTrustStatus);
+// Stand-ins for the tests: WinVerifyTrust, and the signing certificate of a file's embedded signature.
+extern SignatureTrust (*verifyTrustFor)(const wchar_t* path, HANDLE file);
+extern std::string (*signerOf)(const wchar_t* path);
+Signature signatureOf(const wchar_t* path, HANDLE file);
+// Why a program signed as `theirs` may not be started by an updater signed as `mine`, or null
+// when it may: an unsigned updater checks nothing; a signed one starts only what the same
+// certificate signed, whole, and trusted by Windows wherever this updater is.
+const char* publisherRefusal(const Signature& mine, const Signature& theirs);
+// publisherRefusal for the held file at `path` against this running updater; a refusal is logged.
+bool samePublisher(const wchar_t* path, HANDLE file);

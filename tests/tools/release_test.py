@@ -2,6 +2,7 @@
 """The release tool: what it publishes is what the updater accepts, and what it refuses leaves the
 mirror as it was."""
 import base64
+import hashlib
 import os
 import re
 import shutil
@@ -16,7 +17,19 @@ DATABASE = "Guard,AV,MSoftware\\Guard,Version,1,Guard.exe,/update\n"
 NEWS = "Tolva 1.2 is out.\n"
 
 
-class Publish(unittest.TestCase):
+def fake_setup(machine=0x8664):
+    """The head of a Windows program: enough for the release tool to read its machine."""
+    head = bytearray(1024)
+    head[:2] = b"MZ"
+    head[0x3C:0x40] = (0x80).to_bytes(4, "little")
+    head[0x80:0x84] = b"PE\0\0"
+    head[0x84:0x86] = machine.to_bytes(2, "little")
+    return bytes(head) + b"setup program body"
+
+
+class Tree(unittest.TestCase):
+    """A build's output folder and the server's signed files, and a mirror to publish to."""
+
     @classmethod
     def setUpClass(cls):
         cls.keys = tempfile.mkdtemp()
@@ -61,9 +74,11 @@ class Publish(unittest.TestCase):
         self.assertTrue(data.endswith(b"\r\n"))
         return data.decode("ascii").split("\r\n")[:-1]
 
+
+class Publish(Tree):
     def test_a_release_lists_every_file_with_its_digest_and_verifies(self):
         setup = os.path.join(self.top, "Tolva-setup.exe")
-        self.write(setup, b"setup program")
+        self.write(setup, fake_setup())
         self.assertEqual(0, self.publish("--min", "1.0", "--remove", "/old.dll", "--folder", "/docs",
                                          "--setup", setup))
         # Format 1 for the updaters already installed, exactly as before; format 2 adds the sizes.
@@ -86,13 +101,13 @@ class Publish(unittest.TestCase):
                     self.assertEqual(fields[0], release.md5_of(published), path)
                     self.assertEqual([str(os.path.getsize(published))] if fmt == 2 else [], fields[1:], path)
                 self.assertIn("-f/old.dll", entries)
-                self.assertIn("+s/Tolva-setup.exe:" + release.md5_of(setup) + (":13" if fmt == 2 else ""), entries)
+                self.assertIn("+s/Tolva-setup.exe:" + release.md5_of(setup) + (":%d" % len(fake_setup()) if fmt == 2 else ""), entries)
                 self.assertEqual(fmt, release.verify(os.path.join(self.out, "program", name), self.pub))
         self.assertEqual(self.definition_lines("update.def")[2:],
                          [re.sub(r"^(\+[fs][^:]*:[0-9a-f]{32}):[0-9]+$", r"\1", line)
                           for line in self.definition_lines("update2.def")[2:]],
                          "both formats list the same release")
-        self.assertEqual(b"setup program", release.read_bytes(os.path.join(self.out, "Tolva-setup.exe")))
+        self.assertEqual(fake_setup(), release.read_bytes(os.path.join(self.out, "Tolva-setup.exe")))
         # The suite reads its texts as UTF-16LE with a byte-order mark and CR LF.
         news = release.read_bytes(os.path.join(self.out, "program", "news.txt"))
         self.assertEqual(b"\xff\xfe" + NEWS.replace("\n", "\r\n").encode("utf-16-le"), news)
@@ -224,6 +239,137 @@ class Publish(unittest.TestCase):
         for name, data in before.items():
             self.assertEqual(data, release.read_bytes(os.path.join(self.out, "program", name)))
         self.assertEqual([], [n for n in os.listdir(os.path.join(self.out, "program")) if n.startswith(".part-")])
+
+
+# The rules of the package manager's manifest schema (1.12.0) for the fields a release writes:
+# required fields of each file, patterns, lengths and the allowed values; no other field may appear.
+ID = r"^[^\.\s\\/:\*\?\"<>\|\x01-\x1f]{1,32}(\.[^\.\s\\/:\*\?\"<>\|\x01-\x1f]{1,32}){1,7}$"
+VERSION_TEXT = r"^[^\\/:\*\?\"<>\|\x01-\x1f]+$"
+LOCALE = r"^([a-zA-Z]{2,3}|[iI]-[a-zA-Z]+|[xX]-[a-zA-Z]{1,8})(-[a-zA-Z]{1,8})*$"
+COMMON = {"PackageIdentifier": (ID, 128), "PackageVersion": (VERSION_TEXT, 128), "ManifestVersion": (r"^(0|[1-9][0-9]{0,3})(\.(0|[1-9][0-9]{0,3})){2}$", None)}
+SCHEMA = {
+    "version": {"required": ["PackageIdentifier", "PackageVersion", "DefaultLocale", "ManifestType", "ManifestVersion"],
+                "fields": {"DefaultLocale": (LOCALE, 20)}},
+    "installer": {"required": ["PackageIdentifier", "PackageVersion", "Installers", "ManifestType", "ManifestVersion"],
+                  "fields": {"InstallerType": {"msix", "msi", "appx", "exe", "zip", "inno", "nullsoft", "wix", "burn", "pwa", "portable", "font"},
+                             "Scope": {"user", "machine"},
+                             "UpgradeBehavior": {"install", "uninstallPrevious", "deny"},
+                             "ElevationRequirement": {"elevationRequired", "elevationProhibited", "elevatesSelf"},
+                             "ProductCode": (r"^.+$", 255),
+                             "InstallModes": ["interactive", "silent", "silentWithProgress"],
+                             "InstallerSwitches": {"Silent": 512, "SilentWithProgress": 512, "InstallLocation": 2048}}},
+    "defaultLocale": {"required": ["PackageIdentifier", "PackageVersion", "PackageLocale", "Publisher", "PackageName",
+                                   "License", "ShortDescription", "ManifestType", "ManifestVersion"],
+                      "fields": {"PackageLocale": (LOCALE, 20), "Publisher": (r"^.{2,}$", 256), "PackageName": (r"^.{2,}$", 256),
+                                 "License": (r"^.{3,}$", 512), "Copyright": (r"^.{3,}$", 512), "ShortDescription": (r"^.{3,}$", 256),
+                                 "Moniker": (r"^\S+$", 40), "Tags": "tags"}},
+}
+INSTALLER_ENTRY = {"Architecture": {"x86", "x64", "arm", "arm64", "neutral"},
+                   "InstallerUrl": (r"^([Hh][Tt][Tt][Pp][Ss]?)://.+$", 2048), "InstallerSha256": (r"^[A-Fa-f0-9]{64}$", None)}
+
+
+def schema_problems(document):
+    kind = document.get("ManifestType")
+    if kind not in SCHEMA:
+        return ["unknown ManifestType %r" % kind]
+    rules = dict(COMMON, **SCHEMA[kind]["fields"])
+    problems = ["%s: missing" % name for name in SCHEMA[kind]["required"] if name not in document]
+    def check(name, value, rule):
+        if isinstance(rule, tuple):
+            pattern, limit = rule
+            if not isinstance(value, str) or not re.match(pattern, value) or (limit and len(value) > limit):
+                problems.append("%s: %r breaks %s" % (name, value, pattern))
+        elif isinstance(rule, set):
+            if value not in rule:
+                problems.append("%s: %r is none of %s" % (name, value, sorted(rule)))
+        elif isinstance(rule, list):
+            if not isinstance(value, list) or not value or len(set(value)) != len(value) or not set(value) <= set(rule):
+                problems.append("%s: %r" % (name, value))
+        elif rule == "tags":
+            if not isinstance(value, list) or len(value) > 16 or any(not re.match(r"^\S{1,40}$", t) for t in value):
+                problems.append("Tags: %r" % value)
+        elif isinstance(rule, dict):
+            if not isinstance(value, dict) or set(value) - set(rule):
+                problems.append("%s: %r" % (name, value))
+            else:
+                for key, limit in rule.items():
+                    if key in value and (not isinstance(value[key], str) or not value[key] or len(value[key]) > limit):
+                        problems.append("%s.%s: %r" % (name, key, value[key]))
+    for name, value in document.items():
+        if name == "ManifestType":
+            continue
+        if name == "Installers" and kind == "installer":
+            if not isinstance(value, list) or not value:
+                problems.append("Installers: empty")
+                continue
+            for entry in value:
+                problems += ["Installers.%s: missing" % k for k in INSTALLER_ENTRY if k not in entry]
+                problems += ["Installers.%s: not allowed" % k for k in entry if k not in INSTALLER_ENTRY]
+                for k, rule in INSTALLER_ENTRY.items():
+                    if k in entry:
+                        check("Installers." + k, entry[k], rule)
+            continue
+        if name not in rules:
+            problems.append("%s: not allowed in a %s manifest" % (name, kind))
+            continue
+        check(name, value, rules[name])
+    return problems
+
+
+class PackageManifest(Tree):
+    def publish_setup(self, *extra):
+        setup = os.path.join(self.top, "Tolva-setup.exe")
+        self.write(setup, fake_setup())
+        return setup, self.publish("--setup", setup, "--package-manifest", os.path.join(self.top, "pkg"), *extra)
+
+    def test_a_release_with_a_setup_program_has_a_manifest_the_schema_accepts(self):
+        import yaml
+        setup, code = self.publish_setup("--mirror-url", "https://mirror.example:8443/tolva/")
+        self.assertEqual(0, code)
+        folder = os.path.join(self.top, "pkg")
+        names = sorted(os.listdir(folder))
+        self.assertEqual(["Ondrel.Tolva.installer.yaml", "Ondrel.Tolva.locale.en-US.yaml", "Ondrel.Tolva.yaml"], names)
+        documents = {}
+        for name in names:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("$schema=https://aka.ms/winget-manifest.", text.splitlines()[0])
+            document = yaml.safe_load(text)
+            self.assertEqual([], schema_problems(document), name)
+            documents[document["ManifestType"]] = document
+        for document in documents.values():
+            self.assertEqual(("Ondrel.Tolva", "1.2.0", "1.12.0"),
+                             (document["PackageIdentifier"], document["PackageVersion"], document["ManifestVersion"]))
+        self.assertEqual(documents["version"]["DefaultLocale"], documents["defaultLocale"]["PackageLocale"])
+        installer = documents["installer"]
+        entry = installer["Installers"][0]
+        self.assertEqual("x64", entry["Architecture"])
+        self.assertEqual(("machine", "nullsoft", "install"), (installer["Scope"], installer["InstallerType"], installer["UpgradeBehavior"]))
+        self.assertEqual("/S", installer["InstallerSwitches"]["Silent"])
+        # The address names this release's own copy on the first mirror, which holds exactly those bytes.
+        self.assertEqual("https://mirror.example:8443/tolva/setup/Tolva-setup-1.2.0.exe", entry["InstallerUrl"])
+        published = release.read_bytes(os.path.join(self.out, "setup", "Tolva-setup-1.2.0.exe"))
+        self.assertEqual(hashlib.sha256(published).hexdigest().upper(), entry["InstallerSha256"])
+        self.assertEqual(release.read_bytes(setup), published)
+        self.assertEqual(published, release.read_bytes(os.path.join(self.out, "Tolva-setup.exe")))
+
+    def test_the_checker_catches_what_the_schema_refuses(self):
+        good = {"PackageIdentifier": "Ondrel.Tolva", "PackageVersion": "1.2.0", "DefaultLocale": "en-US",
+                "ManifestType": "version", "ManifestVersion": "1.12.0"}
+        self.assertEqual([], schema_problems(good))
+        for change in ({"PackageIdentifier": "Tolva"}, {"PackageIdentifier": "Ondrel.To lva"},
+                       {"PackageVersion": "1.2/0"}, {"DefaultLocale": "english"}, {"Unknown": "x"},
+                       {"ManifestVersion": "1.12"}):
+            self.assertNotEqual([], schema_problems(dict(good, **change)), change)
+        self.assertNotEqual([], schema_problems({k: v for k, v in good.items() if k != "DefaultLocale"}))
+
+    def test_what_the_package_manager_could_not_use_is_refused(self):
+        self.assertEqual(1, self.publish_setup("--mirror-url", "http://mirror.example")[1])  # only https
+        self.assertEqual(1, self.publish_setup("--mirror-url", "https://mirror.example/a b")[1])
+        setup = os.path.join(self.top, "Tolva-setup.exe")
+        self.write(setup, b"MZ not a program")
+        self.assertEqual(1, self.publish("--setup", setup, "--package-manifest", os.path.join(self.top, "pkg2")))
+        self.assertFalse(os.path.exists(os.path.join(self.top, "pkg2")))
 
 
 class Signatures(unittest.TestCase):

@@ -29,7 +29,12 @@ void expectUnchanged(const std::wstring& install, const std::map<std::wstring, s
                      const std::string& what) {
     auto after = contents(install);
     after.erase(L"update.log");
-    EXPECT_TRUE(before == after) << what;
+    std::string differ;
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name) || before.at(name) != bytes) differ += " " + std::string(name.begin(), name.end());
+    for (const auto& [name, bytes] : before)
+        if (!after.count(name)) differ += " -" + std::string(name.begin(), name.end());
+    EXPECT_TRUE(before == after) << what << ":" << differ;
 }
 
 TEST_F(UpdaterProgram, AProgramUpdateReplacesExactlyThoseFilesAndNeverStartsTheNotifierElevated) {
@@ -119,6 +124,10 @@ TEST_F(UpdaterFaults, LeaveTheInstallationAsItWasAndSayWhy) {
         void (*before)(const std::wstring& trees, const std::wstring& install);
     } cases[] = {
         {L"release-tampered", L"/silent", L"Downloaded file does not match its digest.", nullptr},
+#ifdef TOLVA_SIGNED_RELEASES
+        // The signed definition names its bytes, but another certificate signed the new updater.
+        {L"selfupdate-othersigned", L"/silent", L"\\TolvaUpdater.exe\": it is signed by another publisher.", nullptr},
+#endif
         {L"release-forged", L"/silent", L"Error checking for updates.", nullptr},
         {L"fault/dies/release", L"/silent", L"Download failed (6 - ", nullptr},
         // Another program of the user's puts a definition in %TEMP% for the "/force" run: the updater
@@ -245,6 +254,9 @@ TEST_F(UpdaterProgram, AReinstallAsksAndStartsOnlyTheSignedSetupProgram) {
         {L"setup", IDNO, L"Re-install required.\r\n", false},
         {L"setup", IDYES, L"Attempting to start installer.\r\n", true},
         {L"setup-tampered", IDYES, L"Downloaded file does not match its digest.\r\n", false},
+#ifdef TOLVA_SIGNED_RELEASES
+        {L"setup-othersigned", IDYES, L"\\Tolva-setup.exe\": it is signed by another publisher.\r\n", false},
+#endif
     };
     for (const Case& c : cases) {
         std::string what = std::string(c.mirror, c.mirror + wcslen(c.mirror)) + " " + std::to_string(c.answer);

@@ -17,11 +17,18 @@ WWW/crash         release 1.1.0 with many files and a large one, so that an upda
                   be stopped anywhere (DIR/build-crash)
 WWW/selfcrash     the same with the updater and its library changed too: the three-process hand-over
                   (DIR/build-selfcrash)
+With --sign-config (the build signs its programs), every changed program is signed again as a new
+release would be, the stand-in setup program is signed too, and two more trees have a program of
+another publisher, with digests that match:
+WWW/selfupdate-othersigned   release 1.1.0 whose updater another certificate signed
+WWW/setup-othersigned        release 2.0.0 whose setup program another certificate signed
 """
 import argparse
+import json
 import os
 import random
 import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
@@ -31,6 +38,42 @@ FILES = ["Tolva.exe", "manager.exe", "TolvaUpdater.exe", "reminders.dll", "updat
          "lang/English.lng"]
 CHANGED = {"manager.exe": b"\0manager 1.1.0", "reminders.dll": b"\0reminders 1.1.0",
            "lang/English.lng": "fff0=1.1.0\r\n".encode("utf-16-le")}
+
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+PROGRAMS = (".exe", ".dll")
+
+
+def codesign(*args):
+    subprocess.run([sys.executable, os.path.join(TOOLS, "codesign.py")] + list(args), check=True)
+
+
+def append(path, tail, sign_config):
+    """Bytes after the end of a program change its digest and nothing else: it still loads. A signed
+    one loses its signature first and is signed again after, as a new release of it would be."""
+    if sign_config and path.endswith(PROGRAMS):
+        unsigned = path + ".unsigned"
+        subprocess.run(["osslsigncode", "remove-signature", "-in", path, "-out", unsigned], check=True,
+                       capture_output=True)
+        os.replace(unsigned, path)
+    with open(path, "ab") as f:
+        f.write(tail)
+    if sign_config and path.endswith(PROGRAMS):
+        codesign("sign", "--config", sign_config, path)
+
+
+def other_publisher(out, sign_config):
+    """A signing configuration like the build's with another throwaway certificate."""
+    folder = os.path.join(out, "other-publisher")
+    codesign("make-test-cert", folder)
+    with open(sign_config, encoding="utf-8") as f:
+        config = json.load(f)
+    config.update(cert=os.path.join(folder, "test-codesign.crt"), key=os.path.join(folder, "test-codesign.key"),
+                  password_file="")
+    path = os.path.join(folder, "signing.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(config, f)
+    return path
 
 
 def copy(bin_dir, folder):
@@ -45,7 +88,9 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--bin", "--out", "--www", "--key"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--sign-config")
     args = parser.parse_args()
+    sign = args.sign_config
     install = os.path.join(args.out, "install")
     copy(args.bin, install)
     with open(os.path.join(install, "legacy.txt"), "wb") as f:
@@ -54,13 +99,11 @@ def main():
     copy(args.bin, build)
     # Bytes after the end of a program or library change its digest and nothing else: it still loads.
     for name, tail in CHANGED.items():
-        with open(os.path.join(build, name), "ab") as f:
-            f.write(tail)
+        append(os.path.join(build, name), tail, sign)
     self_build = os.path.join(args.out, "build-self")
     copy(args.bin, self_build)
     for name, tail in {"TolvaUpdater.exe": b"\0updater 1.1.0", "update.dll": b"\0update 1.1.0"}.items():
-        with open(os.path.join(self_build, name), "ab") as f:
-            f.write(tail)
+        append(os.path.join(self_build, name), tail, sign)
     # Only a language file: nothing the manager holds, so it can start this update and watch it.
     lang_build = os.path.join(args.out, "build-lang")
     copy(args.bin, lang_build)
@@ -80,9 +123,24 @@ def main():
     shutil.rmtree(selfcrash_build, ignore_errors=True)
     shutil.copytree(crash_build, selfcrash_build)
     for name, tail in {"TolvaUpdater.exe": b"\0updater 1.1.0", "update.dll": b"\0update 1.1.0"}.items():
-        with open(os.path.join(selfcrash_build, name), "ab") as f:
-            f.write(tail)
-    setup = ["--min", "1.1.0", "--setup", os.path.join(args.bin, "fake_setup.exe")]
+        append(os.path.join(selfcrash_build, name), tail, sign)
+    fake_setup = os.path.join(args.out, "fake_setup.exe")
+    shutil.copyfile(os.path.join(args.bin, "fake_setup.exe"), fake_setup)
+    if sign:
+        codesign("sign", "--config", sign, fake_setup)
+    setup = ["--min", "1.1.0", "--setup", fake_setup]
+    others = []
+    if sign:
+        other = other_publisher(args.out, sign)
+        other_self = os.path.join(args.out, "build-self-othersigned")
+        shutil.rmtree(other_self, ignore_errors=True)
+        shutil.copytree(self_build, other_self)
+        codesign("sign", "--config", other, os.path.join(other_self, "TolvaUpdater.exe"))
+        other_setup = os.path.join(args.out, "fake_setup-othersigned.exe")
+        shutil.copyfile(os.path.join(args.bin, "fake_setup.exe"), other_setup)
+        codesign("sign", "--config", other, other_setup)
+        others = [("selfupdate-othersigned", other_self, "1.1.0", []),
+                  ("setup-othersigned", build, "2.0.0", ["--min", "1.1.0", "--setup", other_setup])]
     for name, folder, version, extra in (("release", build, "1.1.0", ["--remove", "/legacy.txt", "--folder", "/docs"]),
                                          ("selfupdate", self_build, "1.1.0", []),
                                          ("langonly", lang_build, "1.1.0", []),
@@ -91,7 +149,7 @@ def main():
                                          ("crash", crash_build, "1.1.0", ["--remove", "/legacy.txt", "--folder", "/docs",
                                                                           "--include", "*.dat"]),
                                          ("selfcrash", selfcrash_build, "1.1.0", ["--remove", "/legacy.txt",
-                                                                                  "--include", "*.dat"])):
+                                                                                  "--include", "*.dat"])) + tuple(others):
         www = os.path.join(args.www, name)
         shutil.rmtree(www, ignore_errors=True)
         if release.main(["publish", "--build", folder, "--version", version, "--key", args.key, "--out", www,
