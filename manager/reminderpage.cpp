@@ -336,22 +336,6 @@ void deleteItemQuietly(ReminderPage& page, HTREEITEM item) {
     loadPanel(page, nullptr);
 }
 
-// The record the store holds now under the same group and key, or null.
-static Reminder* storedNow(const Reminder* rem) {
-    const wchar_t* key = rem->isCustom ? rem->name : rem->id;
-    if (!key) return nullptr;
-    ReminderList* list = getReminders(rem->isCustom, rem->group);
-    Reminder* found = nullptr;
-    for (ReminderList* node = list; node; node = node->next) {
-        Reminder* r = node->reminder;
-        const wchar_t* other = r->isCustom ? r->name : r->id;
-        if (!found && other && _wcsicmp(other, key) == 0) found = r;
-        else freeReminder(r);
-    }
-    freeReminderList(list);
-    return found;
-}
-
 template <typename T> static void take(T*& to, T*& from) { std::swap(to, from); }
 
 // Moves the chosen fields of `from` into `to`; `from` keeps what `to` had (freed with it).

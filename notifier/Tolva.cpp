@@ -441,27 +441,10 @@ int postponementMinutes(int answer) {
     return 0;
 }
 
-// The record the store holds now under the shown one's group and key, or null when the manager
-// deleted, renamed or moved it while the popup was open.
-static Reminder* rereadReminder(const Reminder* shown) {
-    const wchar_t* key = shown->isCustom ? shown->name : shown->id;
-    if (!key) return nullptr;
-    ReminderList* list = getReminders(shown->isCustom, shown->group);
-    Reminder* found = nullptr;
-    for (ReminderList* node = list; node; node = node->next) {
-        Reminder* r = node->reminder;
-        const wchar_t* other = r->isCustom ? r->name : r->id;
-        if (!found && other && _wcsicmp(other, key) == 0) found = r;
-        else freeReminder(r);
-    }
-    freeReminderList(list);
-    return found;
-}
-
 // Writes what the answer changed (due date, postponement, active) into the record as it is now, so
 // an edit the manager made meanwhile survives and a reminder it removed does not come back.
 static void saveAnswer(const Reminder* answered) {
-    Reminder* current = rereadReminder(answered);
+    Reminder* current = storedNow(answered);
     if (!current) return;
     *current->nextDue = *answered->nextDue;
     if (answered->remindLater) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include "common.h"
 
+#include <cwchar>
 #include <new>
 
 constexpr int MAX_NAME = 25;
@@ -111,6 +112,25 @@ BOOL translateReminders();
 // Validation of typed names; a refused name is explained to the user in an error box.
 int isReminderNameValid(const wchar_t* prop);
 int isGroupNameValid(const wchar_t* prop);
+}
+
+// The record the store holds now under the same group and key as `shown` (its id for a built-in
+// reminder, its name for one of the user's), as a new record; null when another program deleted,
+// renamed or moved it meanwhile. The notifier answering a popup and the manager saving a page both
+// write into this, never over it.
+inline Reminder* storedNow(const Reminder* shown) {
+    const wchar_t* key = shown->isCustom ? shown->name : shown->id;
+    if (!key) return nullptr;
+    ReminderList* list = getReminders(shown->isCustom, shown->group);
+    Reminder* found = nullptr;
+    for (ReminderList* node = list; node; node = node->next) {
+        Reminder* r = node->reminder;
+        const wchar_t* other = r->isCustom ? r->name : r->id;
+        if (!found && other && _wcsicmp(other, key) == 0) found = r;
+        else freeReminder(r);
+    }
+    freeReminderList(list);
+    return found;
 }
 
 // Runs an export's body; memory exhaustion inside it becomes a failure result with last error 16001.

@@ -39,6 +39,15 @@ def write_tree(folder, files):
             f.write(data)
 
 
+def program_head(machine=0x8664):
+    """The head of a Windows program, as a setup program has one (the release tool reads its machine)."""
+    head = bytearray(0x100)
+    head[:2] = b"MZ"
+    head[0x3C:0x40] = (0x80).to_bytes(4, "little")
+    head[0x80:0x86] = b"PE\0\0" + machine.to_bytes(2, "little")
+    return bytes(head)
+
+
 def publish(out, name, files, version, key, minimum=None, remove=None, setup=None):
     build = os.path.join(out, "builds", name)
     write_tree(build, files)
@@ -148,7 +157,7 @@ def main():
     publish(out, "updater", changed(TolvaUpdater_exe=b"updater 1.1.0\n" * 200), "1.1.0", key)
     publish(out, "library", changed(update_dll=b"update library 1.1.0\n" * 100), "1.1.0", key)
     publish(out, "reinstall", changed(Tolva_exe=b"Tolva notifier 2.0.0\n"), "2.0.0", key, minimum="2.0",
-            setup=b"setup program 2.0.0\n" * 50)
+            setup=program_head() + b"setup program 2.0.0\n" * 50)
     publish(out, "rollback", changed(Tolva_exe=b"Tolva notifier 0.9.0\n"), "0.9.0", key)
     publish(out, "remove", INSTALLED, "1.0.1", key, remove=["/legacy.dll"])
 
