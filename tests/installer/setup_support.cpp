@@ -37,9 +37,18 @@ bool waitTree(HANDLE process, DWORD pid, DWORD deadline, DWORD& code) {
     DWORD left = deadline - GetTickCount();
     if (static_cast<LONG>(left) <= 0 || WaitForSingleObject(process, left) != WAIT_OBJECT_0) return false;
     GetExitCodeProcess(process, &code);
+    FILETIME born{}, unused{};
+    GetProcessTimes(process, &born, &unused, &unused, &unused);
     for (DWORD child : processChildren(pid)) {
         HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child);
         if (!h) continue; // gone already
+        // A process id is soon used again: a process that names this one's id as its parent but
+        // is older than it is the child of an earlier process of that id, not of this one.
+        FILETIME childBorn{};
+        if (GetProcessTimes(h, &childBorn, &unused, &unused, &unused) && CompareFileTime(&childBorn, &born) < 0) {
+            CloseHandle(h);
+            continue;
+        }
         bool ended = waitTree(h, child, deadline, code);
         CloseHandle(h);
         if (!ended) return false;
