@@ -327,12 +327,16 @@ def size_of(path):
     return size
 
 
-def md5_of(path):
-    digest = hashlib.md5()
+def file_digest(path, algorithm):
+    digest = hashlib.new(algorithm)
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             digest.update(block)
     return digest.hexdigest()
+
+
+def md5_of(path):
+    return file_digest(path, "md5")
 
 
 def publish(args):

@@ -16,13 +16,15 @@ holds the signing key; with the publisher's certificate and no time stamp the si
 as they are.
 """
 import argparse
-import hashlib
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import release  # noqa: E402
 
 COMPARED = ["bin/Tolva.exe", "bin/manager.exe", "bin/TolvaUpdater.exe", "bin/reminders.dll", "bin/update.dll",
             "bin/Datemark.exe", "bin/Tolva.chm", "bin/EULA.txt", "bin/lang/*.lng", "setup/Tolva-setup.exe"]
@@ -42,11 +44,7 @@ def cache_value(build, name):
 
 
 def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
+    return release.file_digest(path, "sha256")
 
 
 def outputs(build):
