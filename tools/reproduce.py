@@ -95,6 +95,10 @@ def rebuild(build, work):
     configure = ["cmake", "-S", copy, "-B", again, "-G", "Ninja",
                  "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, os.path.relpath(toolchain, source)),
                  "-DTOLVA_TESTS=OFF", "-DTOLVA_UPDATE_PUBKEY=" + pubkey]
+    # What else the first build was configured with and the outputs carry: the mirrors built in.
+    for name in ("TOLVA_UPDATE_MIRRORS",):
+        if cache_value(build, name):
+            configure.append("-D%s=%s" % (name, cache_value(build, name)))
     if signing:
         configure += ["-DTOLVA_SIGN_CERT=" + signing["cert"], "-DTOLVA_SIGN_KEY=" + signing.get("key", ""),
                       "-DTOLVA_SIGN_PASSWORD_FILE=" + signing.get("password_file", ""),
