@@ -31,6 +31,16 @@ start() {
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f </dev/null >/dev/null 2>&1
         wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
     fi
+    # Wine finds its own Tahoma and Marlett (Debian's fonts-wine) only in the prefix's Fonts folder:
+    # without them dialogs fall back to another face and caption buttons and drop-down arrows show
+    # Marlett's letters ("0 1 r") instead of its glyphs. Copied before the wineserver starts, which
+    # reads the folder once.
+    local fonts=/usr/share/wine/fonts
+    if [ -d "$fonts" ] && [ ! -f "$prefix/drive_c/windows/Fonts/marlett.ttf" ]; then
+        wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+        mkdir -p "$prefix/drive_c/windows/Fonts"
+        cp "$fonts"/*.ttf "$prefix/drive_c/windows/Fonts/"
+    fi
     # Daemons must not hold the caller's output open, or the test runner waits for them forever.
     wineserver -p </dev/null >/dev/null 2>&1
     wine cmd /c ver </dev/null >"$state/warmup.log" 2>&1
