@@ -116,6 +116,17 @@ static std::vector<std::wstring> newsHosts(SHUFFLEMIRRORS shuffle) {
     return hosts;
 }
 
+// The news in the user's language where the mirrors publish it ("/program/news.German.txt"), then
+// the English news every mirror has.
+static std::vector<std::wstring> newsPaths() {
+    std::vector<std::wstring> paths;
+    int index = getLangIndex(getLanguage());
+    if (index >= 0 && wcscmp(LANGUAGE_FILES[index], L"English") != 0)
+        paths.push_back(std::wstring(L"/program/news.") + LANGUAGE_FILES[index] + L".txt");
+    paths.emplace_back(NEWS_PATH);
+    return paths;
+}
+
 // Fetches the news into `destination`; 0, or the code the user is shown.
 static DWORD downloadNews(const wchar_t* destination) {
     UpdateLibrary library;
@@ -127,9 +138,15 @@ static DWORD downloadNews(const wchar_t* destination) {
     HINTERNET session = openCon();
     if (!session) return GetLastError();
     int result = DOWNLOAD_NO_RESPONSE;
+    std::vector<std::wstring> paths = newsPaths();
     for (const std::wstring& host : newsHosts(updateProc<SHUFFLEMIRRORS>(library.h, "shuffleMirrors"))) {
-        std::wstring url = mirrorUrl(host.c_str(), NEWS_PATH);
-        result = downloadSigned(session, url.c_str(), destination, 0);
+        for (const std::wstring& path : paths) {
+            std::wstring url = mirrorUrl(host.c_str(), path.c_str());
+            result = downloadSigned(session, url.c_str(), destination, 0);
+            // A mirror that answers without the translation (or its signature) still has the English news;
+            // one that does not answer at all has nothing.
+            if (result != DOWNLOAD_HTTP_STATUS && result != DOWNLOAD_UNSIGNED) break;
+        }
         // A mirror that is down, behind or serves an unsigned copy is passed over; a file that cannot be written here
         // would fail the same way with every mirror.
         if (result == DOWNLOAD_OK || result == DOWNLOAD_CREATE_FAILED || result == DOWNLOAD_WRITE_FAILED) break;
@@ -158,7 +175,7 @@ static std::wstring shownLine(const wchar_t* p, size_t n) {
 }
 
 // The first three lines of the file (UTF-16LE, a byte-order mark, CR LF), each ready to show;
-// an empty one leaves its control alone. 0, or the code the user is shown.
+// an empty one empties its control. 0, or the code the user is shown.
 static DWORD readNews(const wchar_t* path, std::wstring (&lines)[3]) {
     Handle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -193,29 +210,47 @@ static void postLine(HWND page, int control, const std::wstring& text) {
         free(copy);
 }
 
-static DWORD WINAPI newsThread(void* param) {
-    auto page = static_cast<HWND>(param);
-    try {
-        std::wstring lines[3];
-        HeapText path(expand(NEWS_FILE));
-        DWORD code = path.get() ? downloadNews(path) : GetLastError();
-        if (code == 0) code = readNews(path, lines);
-        if (code != 0) {
-            lines[0] = newsError(code);
-            lines[1].clear();
-            lines[2].clear();
+// How often the news were asked for since the fetching thread last took stock. One thread fetches at
+// a time (they would share the download file), and it fetches again when asked meanwhile, for a
+// language changed during a download: the lines shown are those of the last language asked.
+static std::atomic<int> newsRequests{0};
+// The page that asked last (a page closed and opened again while a fetch runs gets its lines).
+static std::atomic<HWND> newsPage{nullptr};
+// The language the page asked its news in; read and written on the page's thread only.
+static int newsLanguage = -2;
+
+static DWORD WINAPI newsThread(void*) {
+    int seen;
+    do {
+        seen = newsRequests.load();
+        HWND page = newsPage.load();
+        try {
+            std::wstring lines[3];
+            HeapText path(expand(NEWS_FILE));
+            DWORD code = path.get() ? downloadNews(path) : GetLastError();
+            if (code == 0) code = readNews(path, lines);
+            if (code != 0) {
+                lines[0] = newsError(code);
+                lines[1].clear();
+                lines[2].clear();
+            }
+            // Every line, the empty ones too: news fetched again replace the earlier ones whole.
+            if (newsRequests.load() == seen)
+                for (size_t i = 0; i < std::size(lines); ++i) postLine(page, NEWS_CONTROLS[i], lines[i]);
+        } catch (const std::bad_alloc&) {
+            // Without memory there is no news to show either; the page stays as it is.
         }
-        for (size_t i = 0; i < std::size(lines); ++i)
-            if (!lines[i].empty()) postLine(page, NEWS_CONTROLS[i], lines[i]);
-    } catch (const std::bad_alloc&) {
-        // Without memory there is no news to show either; the page stays as it is.
-    }
+    } while (!newsRequests.compare_exchange_strong(seen, 0));
     return 0;
 }
 
 static void loadNews(HWND dlg) {
-    HANDLE thread = CreateThread(nullptr, 0, newsThread, dlg, 0, nullptr);
+    newsLanguage = getLangIndex(getLanguage());
+    newsPage = dlg;
+    if (newsRequests.fetch_add(1) != 0) return;
+    HANDLE thread = CreateThread(nullptr, 0, newsThread, nullptr, 0, nullptr);
     if (!thread) {
+        newsRequests = 0;
         SetDlgItemTextW(dlg, IDC_U_NEWS1, newsError(GetLastError()).c_str());
         return;
     }
@@ -363,6 +398,8 @@ INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPar
                 relabel(dlg, LABELS);
                 fillPreferences(dlg);
                 loadUpdateDetails(dlg);
+                // The news in the language now chosen, where the mirrors have them.
+                if (getLangIndex(getLanguage()) != newsLanguage) loadNews(dlg);
                 return TRUE;
             case IDC_U_PREF:
                 if (HIWORD(wParam) == CBN_SELCHANGE) savePreference(dlg);

@@ -40,6 +40,10 @@ DEFINITION_PATH = "program/update.def"
 DEFINITION2_PATH = "program/update2.def"
 MAX_FILE_SIZE = 4294967295  # the largest size a format-2 entry may carry
 SIGNED_FILES = ("development/database", "program/news.txt")
+# The news in the languages the programs speak, named by their language files' base names; the
+# manager asks for its user's and falls back to program/news.txt.
+# program/news.txt is the English news.
+NEWS_LANGUAGES = ("German", "Spanish", "French", "Italian", "Dutch", "BrazilianPortuguese")
 SETUP_PATH = "/Tolva-setup.exe"  # where a re-install fetches the setup program from
 # Each release's setup program also stays at a path of its own, so that a package manifest's digest
 # goes on naming what its address serves after the next release.
@@ -284,6 +288,26 @@ def utf16_text(source_path):
     return b"\xff\xfe" + text.replace("\n", "\r\n").encode("utf-16-le")
 
 
+def translated_news(server):
+    """The tree paths and sources of the news in other languages (program/news.<Language>.txt).
+
+    A file named for no language the programs know would never be asked for: refused, as a typo in
+    its name would otherwise leave those users on the English news without a word."""
+    folder = os.path.join(server, "program")
+    found = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        m = re.match(r"^news\.(.*)\.txt$", name)
+        if not m:
+            continue
+        if m.group(1) == "English":
+            raise ReleaseError("%s: the English news is program/news.txt" % os.path.join(folder, name))
+        if m.group(1) not in NEWS_LANGUAGES:
+            raise ReleaseError("%s: no language is called %r (one of %s)" %
+                               (os.path.join(folder, name), m.group(1), ", ".join(NEWS_LANGUAGES)))
+        found["program/" + name] = os.path.join(folder, name)
+    return found
+
+
 def check_database(source_path):
     """Every line must survive the detector's comma split; a bad line would end its reading early."""
     lines = read_text(source_path).split("\n")
@@ -379,6 +403,7 @@ def publish(args):
     news = os.path.join(args.server, "program", "news.txt")
     check_database(database)
     signed = {"development/database": utf16_text(database), "program/news.txt": utf16_text(news)}
+    signed.update({path: utf16_text(source) for path, source in translated_news(args.server).items()})
     signatures = {path: [(".sig", detached_signature(data, args.key)),
                          (".sig2", detached_signature2(data, "/" + path, args.key))]
                   for path, data in signed.items()}
@@ -392,7 +417,7 @@ def publish(args):
         # The database turns into commands the user starts and the news is shown to the user:
         # each carries its signatures (.sig for older installations, .sig2 bound to the path),
         # written before the file so a reader never finds one unsigned.
-        for path in SIGNED_FILES:
+        for path in signed:
             for suffix, signature in signatures[path]:
                 write_atomically(os.path.join(out, path + suffix), signature)
             write_atomically(os.path.join(out, path), signed[path])

@@ -4,6 +4,7 @@
 //   TOLVA_FAKE_DEAD     hosts whose downloads find no server, separated by ';'
 //   TOLVA_FAKE_DOWNLOAD the result every other download gives, writing nothing
 //   TOLVA_FAKE_NEWS     else: the file a download delivers (unset: no server answers)
+//   TOLVA_FAKE_NEWS_<Language>  the file served as /program/news.<Language>.txt (unset: 404)
 //   TOLVA_FAKE_CHECK    checkUpdates' result (unset: -1)
 //   TOLVA_FAKE_STALL    an event: downloads and checks wait for it first (at most 30 s)
 //   TOLVA_FAKE_LOG      each call appends "download URL|DESTINATION", "signed URL|DESTINATION" (downloadSigned)
@@ -73,6 +74,18 @@ int fakeDownload(const wchar_t* call, HINTERNET session, const wchar_t* url, con
     bool forced = false;
     std::wstring result = env(L"TOLVA_FAKE_DOWNLOAD", &forced);
     if (forced) return _wtoi(result.c_str());
+    // The news in another language: TOLVA_FAKE_NEWS_<Language> names the file; unset, the mirror
+    // answers 404 as one without the translation does.
+    size_t name = address.rfind(L"/program/news.");
+    std::wstring language = name == std::wstring::npos ? L"" : address.substr(name + 14);
+    if (language.size() > 4 && language.compare(language.size() - 4, 4, L".txt") == 0) {
+        std::wstring file = env((L"TOLVA_FAKE_NEWS_" + language.substr(0, language.size() - 4)).c_str());
+        if (file.empty()) {
+            SetLastError(404);
+            return DOWNLOAD_HTTP_STATUS;
+        }
+        return CopyFileW(file.c_str(), destination, FALSE) ? DOWNLOAD_OK : DOWNLOAD_CREATE_FAILED;
+    }
     std::wstring news = env(L"TOLVA_FAKE_NEWS");
     if (news.empty()) return DOWNLOAD_NO_RESPONSE;
     return CopyFileW(news.c_str(), destination, FALSE) ? DOWNLOAD_OK : DOWNLOAD_CREATE_FAILED;

@@ -449,6 +449,53 @@ TEST_F(UpdatePage, NewsComeFromTheFirstMirrorThatAnswers) {
     }
 }
 
+TEST_F(UpdatePage, NewsComeInTheUsersLanguageWhereTheMirrorHasThem) {
+    const std::wstring AT = L"http://m1.example/program/";
+    std::wstring english = writeNews(L"In English\r\n"), german = writeNews(L"Auf Deutsch\r\nZweite Zeile\r\n");
+    setEnv(L"TOLVA_FAKE_NEWS", english);
+    setEnv(L"TOLVA_FAKE_MIRRORS", L"m1.example");
+    struct Case {
+        const char* what;
+        DWORD code; // the user's Language value
+        bool translated;
+        std::vector<std::wstring> urls;
+        std::vector<std::wstring> shown;
+    } const CASES[] = {
+        {"German, which the mirror has", static_cast<DWORD>(getLangCode(0)), true, {AT + L"news.German.txt"},
+         {L"Auf Deutsch", L"Zweite Zeile", L""}},
+        {"French, which it has not", static_cast<DWORD>(getLangCode(3)), false,
+         {AT + L"news.French.txt", AT + L"news.txt"}, {L"In English", L"", L""}},
+        {"English", static_cast<DWORD>(getLangCode(1)), true, {AT + L"news.txt"}, {L"In English", L"", L""}},
+        {"a language that is none", 7, true, {AT + L"news.txt"}, {L"In English", L"", L""}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(fakeLog().c_str());
+        setUserDword(L"Language", c.code);
+        SetEnvironmentVariableW(L"TOLVA_FAKE_NEWS_German", c.translated ? german.c_str() : nullptr);
+        MainWindow win;
+        HWND page = win.page(TAB_UPDATE);
+        EXPECT_TRUE(pumpUntil([&] { return newsShown(page) == c.shown; }, 10000)) << testing::PrintToString(newsShown(page));
+        EXPECT_EQ(c.urls, downloadedUrls());
+    }
+
+    // The language changed on the open window: the news follow it, and the German second line goes.
+    setUserDword(L"Language", static_cast<DWORD>(getLangCode(1)));
+    setEnv(L"TOLVA_FAKE_NEWS_German", german);
+    MainWindow win;
+    HWND page = win.page(TAB_UPDATE);
+    ASSERT_TRUE(pumpUntil([&] { return fullText(page, IDC_U_NEWS1) == L"In English"; }, 10000));
+    setUserDword(L"Language", static_cast<DWORD>(getLangCode(0)));
+    loadStrings();
+    EXPECT_TRUE(pumpUntil([&] { return newsShown(page) == std::vector<std::wstring>{L"Auf Deutsch", L"Zweite Zeile", L""}; },
+                          10000));
+    setUserDword(L"Language", static_cast<DWORD>(getLangCode(1)));
+    loadStrings();
+    EXPECT_TRUE(pumpUntil([&] { return newsShown(page) == std::vector<std::wstring>{L"In English", L"", L""}; }, 10000))
+        << testing::PrintToString(newsShown(page));
+    setUserDword(L"Language", static_cast<DWORD>(getLangCode(1)));
+}
+
 TEST_F(UpdatePage, TheWindowOpensAtOnceWhileTheNewsServerIsSilent) {
     holdFake();
     DWORD start = GetTickCount();

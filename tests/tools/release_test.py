@@ -140,6 +140,28 @@ class Publish(Tree):
         self.assertEqual(1, self.publish())
         self.assertFalse(os.path.exists(self.out))
 
+    def test_news_in_other_languages_are_published_signed_for_their_own_place(self):
+        self.write(os.path.join(self.server, "program", "news.German.txt"), "Neuigkeiten für alle\n".encode())
+        self.write(os.path.join(self.server, "program", "news.BrazilianPortuguese.txt"), "Novidades\n".encode())
+        self.assertEqual(0, self.publish())
+        german = os.path.join(self.out, "program", "news.German.txt")
+        self.assertEqual(b"\xff\xfe" + "Neuigkeiten für alle\r\n".encode("utf-16-le"), release.read_bytes(german))
+        self.assertEqual("/program/news.German.txt", release.verify_detached(german, self.pub))
+        self.assertTrue(os.path.exists(os.path.join(self.out, "program", "news.BrazilianPortuguese.txt.sig2")))
+        # The German news cannot be served as the English one.
+        english = os.path.join(self.out, "program", "news.txt")
+        self.assertEqual(1, release.main(["verify", german, self.pub, "--path", "/program/news.txt"]))
+        self.assertEqual("/program/news.txt", release.verify_detached(english, self.pub))
+
+    def test_news_named_for_no_language_fail_the_release_before_any_mirror_is_written(self):
+        for name in ("news.Deutsch.txt", "news.german.txt", "news..txt", "news.English.txt"):
+            with self.subTest(name):
+                path = os.path.join(self.server, "program", name)
+                self.write(path, b"x\n")
+                self.assertEqual(1, self.publish())
+                self.assertFalse(os.path.exists(self.out))
+                os.unlink(path)
+
     def test_the_database_and_the_news_carry_signatures_of_their_published_bytes(self):
         self.assertEqual(0, self.publish())
         for path in release.SIGNED_FILES:
