@@ -54,7 +54,8 @@ run() {
     "$bench" "$state" run reg add 'HKLM\Software\Ondrel\Tolva' /v UpdateMirrors /d "$host" /f >/dev/null
     if [[ -f $setup ]]; then
         # The suite as a user gets it: the setup program, without a window.
-        "$bench" "$state" run "$setup" /silent
+        # Its output closed: the desktop it starts would otherwise hold this command's output open.
+        "$bench" "$state" run "$setup" /silent </dev/null >/dev/null 2>&1
     else
         # A build without the installer: the build's own folder is the installation.
         "$bench" "$state" run reg add 'HKLM\Software\Ondrel\Tolva' /v InstallDir /d "Z:${build//\//\\}\\bin" /f >/dev/null
