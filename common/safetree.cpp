@@ -51,7 +51,8 @@ void refuse(std::vector<std::wstring>* refused, const std::wstring& path) {
     if (refused) refused->push_back(path);
 }
 
-void removeFile(const std::wstring& path, const Place& expected, std::vector<std::wstring>* refused) {
+void removeFile(const std::wstring& path, const Place& expected, std::vector<std::wstring>* refused,
+                ULONGLONG* freed) {
     // Opened as itself, not as what a link points to, and deleted through this very handle.
     Handle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -65,16 +66,20 @@ void removeFile(const std::wstring& path, const Place& expected, std::vector<std
         return;
     }
     if (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(refused, path); // swapped for a folder since listed
-    if (isPlainObjectAt(file, expected)) deleteThroughHandle(file);
-    else refuse(refused, path);
+    if (!isPlainObjectAt(file, expected)) return refuse(refused, path);
+    // Read before the delete, through the handle that deletes: the size of what goes, no other file's.
+    LARGE_INTEGER size{};
+    bool sized = GetFileSizeEx(file, &size) && size.QuadPart > 0;
+    if (deleteThroughHandle(file) && sized && freed) *freed += static_cast<ULONGLONG>(size.QuadPart);
 }
 
 void emptyFolderBelow(const std::wstring& path, HANDLE folder, const std::vector<Found>& listing, int depth,
-                      std::vector<std::wstring>* refused);
+                      std::vector<std::wstring>* refused, ULONGLONG* freed);
 
 // A folder found in the listing: entered only as itself, held open without delete sharing while
 // the removal works below it, so it can be neither renamed nor swapped for a link meanwhile.
-void removeFolder(const std::wstring& path, const Place& expected, int depth, std::vector<std::wstring>* refused) {
+void removeFolder(const std::wstring& path, const Place& expected, int depth, std::vector<std::wstring>* refused,
+                  ULONGLONG* freed) {
     if (depth >= MAX_DEPTH) return;
     {
         Handle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -85,13 +90,13 @@ void removeFolder(const std::wstring& path, const Place& expected, int depth, st
         if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
             !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !isPlainObjectAt(folder, expected))
             return refuse(refused, path);
-        emptyFolderBelow(path, folder, listFolder(path), depth + 1, refused);
+        emptyFolderBelow(path, folder, listFolder(path), depth + 1, refused, freed);
     }
     RemoveDirectoryW(path.c_str());
 }
 
 void emptyFolderBelow(const std::wstring& path, HANDLE folder, const std::vector<Found>& listing, int depth,
-                      std::vector<std::wstring>* refused) {
+                      std::vector<std::wstring>* refused, ULONGLONG* freed) {
     Place here = placeOf(folder);
     if (here.name.empty()) return;
     if (here.name.back() != L'\\') here.name += L'\\';
@@ -104,11 +109,11 @@ void emptyFolderBelow(const std::wstring& path, HANDLE folder, const std::vector
             // A junction or link may lead anywhere on the disk: at most the link itself goes.
             refuse(refused, child);
             if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(child.c_str());
-            else removeFile(child, expected, nullptr);
+            else removeFile(child, expected, nullptr, nullptr); // a link frees nothing worth counting
         } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            removeFolder(child, expected, depth, refused);
+            removeFolder(child, expected, depth, refused, freed);
         } else {
-            removeFile(child, expected, refused);
+            removeFile(child, expected, refused, freed);
         }
     }
 }
@@ -141,6 +146,6 @@ bool isPlainObjectAt(HANDLE h, const Place& expected) {
 }
 
 void emptyOpenedFolder(const std::wstring& path, HANDLE folder, const std::vector<Found>& listing,
-                       std::vector<std::wstring>* refused) {
-    emptyFolderBelow(path, folder, listing, 0, refused);
+                       std::vector<std::wstring>* refused, ULONGLONG* freed) {
+    emptyFolderBelow(path, folder, listing, 0, refused, freed);
 }

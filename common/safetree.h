@@ -32,6 +32,6 @@ bool isPlainObjectAt(HANDLE h, const Place& expected);
 // Removes from the folder open as `folder` (reached as `path`) what `listing` found in it: files and
 // plain folders go, a link goes at most itself, whatever was swapped in since the listing stays.
 // Each entry left alone because it was a link, or was not what the listing found, is added to
-// `refused` when given.
+// `refused` when given. The sizes of the files deleted are added to `freed` when given.
 void emptyOpenedFolder(const std::wstring& path, HANDLE folder, const std::vector<Found>& listing,
-                       std::vector<std::wstring>* refused = nullptr);
+                       std::vector<std::wstring>* refused = nullptr, ULONGLONG* freed = nullptr);

@@ -14,6 +14,7 @@
 #include <cwctype>
 #include <string>
 
+#include "datetext.h"
 #include "update.h"
 
 HINSTANCE hInst = nullptr;
@@ -21,6 +22,7 @@ HWND hwnd = nullptr;
 NOTIFYICONDATAW tnd{};
 BOOL admin = FALSE;
 Reminder* target = nullptr;
+PopupPlace targetPlace{0, 0};
 const wchar_t className[] = L"WindowsApp";
 
 namespace {
@@ -111,11 +113,9 @@ void placeInCorner(HWND dlg) {
                  SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// The picture behind the controls, drawn for the dialog's own size in dialog units at its scaling.
-void setPicture(HWND dlg, PopupKind kind, int widthDlu, int heightDlu) {
-    RECT size{0, 0, widthDlu, heightDlu};
-    MapDialogRect(dlg, &size);
-    HBITMAP picture = drawPopupPicture(size.right, size.bottom, popupDpi(dlg), kind);
+// The picture behind the controls, drawn for the popup's size in pixels at its scaling.
+void setPicture(HWND dlg, PopupKind kind, int width, int height, int band = 0, int strip = 0) {
+    HBITMAP picture = drawPopupPicture(width, height, popupDpi(dlg), kind, band, strip);
     if (!picture) return;
     auto old = static_cast<HBITMAP>(GetPropW(dlg, PICTURE_PROP));
     SetPropW(dlg, PICTURE_PROP, picture);
@@ -173,9 +173,19 @@ void setBoldName(HWND dlg) {
 void layOut(HWND dlg, PopupKind kind) {
     if (kind == PopupKind::Reminder) {
         setBoldName(dlg);
-        setPicture(dlg, kind, 212, 104);
+        RECT area = taskbarWorkArea();
+        PopupRows rows = fitReminderPopup(dlg, area.bottom - area.top);
+        // The title band stays the template's; the strip behind the buttons goes down with them.
+        PopupRows layout = templateRows(dlg);
+        int stripAbove = layout.buttonsTop - MulDiv(layout.height, 130, 168);
+        RECT own{};
+        GetWindowRect(dlg, &own);
+        setPicture(dlg, kind, own.right - own.left, rows.height, MulDiv(layout.height, 30, 168),
+                   rows.buttonsTop - stripAbove);
     } else {
-        setPicture(dlg, kind, 196, 88);
+        RECT size{0, 0, 196, 88};
+        MapDialogRect(dlg, &size);
+        setPicture(dlg, kind, size.right, size.bottom);
     }
     placeInCorner(dlg);
     roundCorners(dlg);
@@ -318,6 +328,8 @@ HMENU buildTrayMenu() {
         HeapText label(getString(item.text));
         InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING, item.command, label);
     }
+    // Bold, as Windows marks what a double click on the icon does.
+    SetMenuDefaultItem(menu, CMD_MANAGER, FALSE);
     return menu;
 }
 
@@ -490,37 +502,50 @@ bool userIsBusy() {
 }
 
 void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG utc) {
-    int waiting = 0;
+    // Every list is read first, so each popup can say which of how many due reminders it is.
+    std::vector<ReminderList*> lists;
     // Own reminders first, then the built-in ones.
     for (BOOL custom : {TRUE, FALSE}) {
         StringList* groups = getGroups(custom);
-        for (StringList* group = groups; group; group = group->next) {
-            ReminderList* list = getReminders(custom, group->string);
-            for (ReminderList* node = list; node; node = node->next) {
-                Reminder* rem = node->reminder;
-                if (!rem->active || !isRemDueAt(rem, time, utc)) continue;
-                // Asked before each popup: the user may have started a game while the last one
-                // was open. A waiting reminder stays due as it is, and the next minute looks again.
-                if (userIsBusy()) {
-                    ++waiting;
-                    continue;
-                }
-                int result = answer(hwnd, rem);
-                // A popup that could not open was never seen: the next check shows it again.
-                if (result <= 0) continue;
-                // No to Windows' elevation prompt: the user wants it later, not done.
-                if (result == IDC_LAUNCH && rem->cmd && *rem->cmd && doCommand(rem->cmd) == LaunchResult::Cancelled)
-                    result = IDC_LATER;
-                int later = postponementMinutes(result);
-                if (later) postponeReminder(rem, later);
-                else incrementReminder(rem, FALSE);
-                saveAnswer(rem);
-            }
-            // The list owns nothing, but this pass owns every record it read.
-            for (ReminderList* node = list; node; node = node->next) freeReminder(node->reminder);
-            freeReminderList(list);
-        }
+        for (StringList* group = groups; group; group = group->next)
+            if (ReminderList* list = getReminders(custom, group->string)) lists.push_back(list);
         freeStringList(groups);
+    }
+    auto isDue = [time, utc](const Reminder* rem) { return rem->active && isRemDueAt(rem, time, utc); };
+    int due = 0;
+    for (ReminderList* list : lists)
+        for (ReminderList* node = list; node; node = node->next) due += isDue(node->reminder);
+
+    int waiting = 0, place = 0;
+    for (ReminderList* list : lists) {
+        for (ReminderList* node = list; node; node = node->next) {
+            Reminder* rem = node->reminder;
+            if (!isDue(rem)) continue;
+            ++place;
+            // Asked before each popup: the user may have started a game while the last one
+            // was open. A waiting reminder stays due as it is, and the next minute looks again.
+            if (userIsBusy()) {
+                ++waiting;
+                continue;
+            }
+            targetPlace = {place, due};
+            int result = answer(hwnd, rem);
+            targetPlace = {0, 0};
+            // A popup that could not open was never seen: the next check shows it again.
+            if (result <= 0) continue;
+            // No to Windows' elevation prompt: the user wants it later, not done.
+            if (result == IDC_LAUNCH && rem->cmd && *rem->cmd && doCommand(rem->cmd) == LaunchResult::Cancelled)
+                result = IDC_LATER;
+            int later = postponementMinutes(result);
+            if (later) postponeReminder(rem, later);
+            else incrementReminder(rem, FALSE);
+            saveAnswer(rem);
+        }
+    }
+    // The lists own nothing, but this pass owns every record it read.
+    for (ReminderList* list : lists) {
+        for (ReminderList* node = list; node; node = node->next) freeReminder(node->reminder);
+        freeReminderList(list);
     }
     setWaitingReminders(waiting);
 }
@@ -614,6 +639,15 @@ std::wstring formatDueDate(const wchar_t* format, const SYSTEMTIME& due) {
     return text;
 }
 
+std::wstring placeText(const wchar_t* format, int index, int count) {
+    if (count < 2 || index < 1) return {};
+    // A damaged language file must not make the formatter read text it was never given.
+    if (!format || !onlyIntegerFields(format, 2)) format = L"%d of %d";
+    wchar_t text[64] = L"";
+    _snwprintf(text, 63, format, index, count);
+    return text;
+}
+
 // Remind Later's drop-down: the chosen command, or 0 when the menu was dismissed.
 static int chooseLater(HWND dlg, HWND button) {
     static const Label CHOICES[] = {{IDC_LATER_5MIN, IDS_LATER_5MIN},     {IDC_LATER_15MIN, IDS_LATER_15MIN},
@@ -644,15 +678,20 @@ INT_PTR CALLBACK RemProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (target) {
             SetDlgItemTextW(dlg, IDC_NAME, target->name);
             SetDlgItemTextW(dlg, IDC_TEXT, target->reminderText);
-            if (isDisplayDueDate()) {
-                HeapText format(getString(IDS_DUE_FORMAT));
-                SetDlgItemTextW(dlg, IDC_DUE, formatDueDate(format, *target->nextDue).c_str());
-            }
+            // In the user's own short date and time: 03/01 is the third of January to one reader
+            // and the first of March to another.
+            if (isDisplayDueDate()) SetDlgItemTextW(dlg, IDC_DUE, shortDateTime(*target->nextDue).c_str());
+            HeapText format(getString(IDS_PLACE_FORMAT));
+            SetDlgItemTextW(dlg, IDC_PLACE, placeText(format, targetPlace.index, targetPlace.count).c_str());
         }
         if (target && target->cmd && *target->cmd) {
             // A reminder stored without a button text keeps the standard one, not a blank button.
             if (target->yesText && *target->yesText) SetDlgItemTextW(dlg, IDC_LAUNCH, target->yesText);
             EnableWindow(GetDlgItem(dlg, IDC_LAUNCH), TRUE);
+        } else {
+            // Nothing to launch, now or later: the button goes rather than sitting there greyed out
+            // without a word, and Done and Remind Later take its room.
+            ShowWindow(GetDlgItem(dlg, IDC_LAUNCH), SW_HIDE);
         }
         layOut(dlg, PopupKind::Reminder);
         slideIn(dlg);
@@ -666,6 +705,9 @@ INT_PTR CALLBACK RemProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
+        // The place sits on the dark title band.
+        if (reinterpret_cast<HWND>(lParam) == GetDlgItem(dlg, IDC_PLACE))
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0xFF, 0xFF, 0xFF));
         return transparentStatic(wParam);
     case WM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);

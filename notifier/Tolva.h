@@ -50,6 +50,10 @@ enum : int {
     IDS_LATER_TOMORROW = 0x11F,
     IDS_ONE_WAITING = 0x140,
     IDS_MANY_WAITING = 0x141,
+    IDS_PLACE_FORMAT = 0x150,
+    IDS_CLEANUP_FREED = 0x151,
+    IDS_CLEANUP_BIN_KEPT = 0x152,
+    IDS_CLEANUP_TITLE = 0x153,
     IDS_DUE_FORMAT = 0x225,
     IDS_NO_UPDATE_DLL = 0xA03,
     IDS_NO_UPDATER = 0xA04,
@@ -92,7 +96,38 @@ UINT popupDpi(HWND window);
 // The tests' stand-in for a monitor of another scaling (the bench has one monitor); null otherwise.
 extern UINT (*popupDpiForTests)(HWND window);
 // A popup's background for its size in pixels, with marks and lines for `dpi`; the caller owns it.
-HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind);
+// `band` (the title band's height) and `strip` (the top of the strip behind the buttons) are where a
+// popup grown past its template puts them; 0 keeps them in proportion to the height.
+HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind, int band = 0, int strip = 0);
+
+// The reminder popup's rows, in pixels of its client area (popuplayout.cpp).
+struct PopupRows {
+    int nameTop, nameHeight;
+    int textTop, textHeight;
+    int dueTop, dueHeight;
+    int buttonsTop;
+    int height; // of the whole popup
+};
+// The rows for texts that need the given heights: each row as the template has it or taller, the
+// rows under it moved down by as much, the popup as tall as it takes, but never over `mostHeight`
+// (0: no limit), where the text row gives up what is too much.
+PopupRows stackPopupRows(const PopupRows& layout, int nameNeeded, int textNeeded, int dueNeeded, int mostHeight);
+struct ButtonPlace {
+    int left, width;
+};
+struct ButtonRow {
+    ButtonPlace done, launch, later;
+};
+// The button row: the same margin `edge` at both ends; without Launch, Done and Remind Later share
+// the row.
+ButtonRow popupButtonRow(int clientWidth, int edge, int gap, int doneWidth, int launchWidth, int laterWidth,
+                         bool launchShown);
+// The height a static's text needs at the static's width, in its font (0 without text).
+int neededTextHeight(HWND control);
+// The template's rows at the popup's present font and scaling.
+PopupRows templateRows(HWND dlg);
+// Sizes and moves the popup's texts, buttons and window for what the texts need.
+PopupRows fitReminderPopup(HWND dlg, int mostHeight);
 // The work area of the display that holds the taskbar.
 RECT taskbarWorkArea();
 
@@ -142,6 +177,14 @@ DWORD WINAPI mainThread(LPVOID window);
 INT_PTR CALLBACK RemProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 // The due-date line of the popup for a given format text (language id 0x225).
 std::wstring formatDueDate(const wchar_t* format, const SYSTEMTIME& due);
+// Where the popup's reminder stands among those due together: index 1 to count. The check cycle
+// sets it for each popup; 0 of 0 outside a pass.
+struct PopupPlace {
+    int index, count;
+};
+extern PopupPlace targetPlace;
+// "2 of 3" from the language's format (two numbers); empty when the reminder came alone.
+std::wstring placeText(const wchar_t* format, int index, int count);
 // Minutes a popup answer postpones by (Remind Later and its choices), 0 for any other answer.
 int postponementMinutes(int answer);
 
@@ -185,16 +228,42 @@ extern BOOL(WINAPI* shellExecute)(SHELLEXECUTEINFOW* info);
 StringList* getFiles(const wchar_t* folder, BOOL folders);
 // Empties `folder` of what `listing` found in it: files and plain folders go, links are never
 // followed (at most the link itself goes), whatever was swapped in since the listing stays.
-void emptyListed(const std::wstring& folder, const std::vector<Found>& listing);
-void emptyFolder(const wchar_t* folder);
+// The sizes of the files deleted are added to `freed` when given.
+void emptyListed(const std::wstring& folder, const std::vector<Found>& listing, ULONGLONG* freed = nullptr);
+void emptyFolder(const wchar_t* folder, ULONGLONG* freed = nullptr);
 // The form of a temporary folder the cleanup works on (absolute, resolved, "\\?\" prefixed), or
 // empty when it must not be emptied: unexpanded, relative, a device, or a whole drive or share.
 std::wstring emptiableFolder(const wchar_t* folder);
 // Empties each folder (environment references expanded), the recycle bins when asked, then says
-// it is done. cleanTempFiles passes the three temporary folders of the system.
-void cleanTempFolders(const wchar_t* const* folders, size_t count, bool emptyRecycleBins);
+// how much space that freed. cleanTempFiles passes the three temporary folders of the system.
+void cleanTempFolders(const wchar_t* const* folders, size_t count, bool alsoRecycleBins);
 void cleanTempFiles();
 LaunchResult launchDefrag();
+
+// What the clean-up freed, and telling the user (cleanup.cpp).
+struct RecycleBinState {
+    bool known; // false when the shell could not say
+    ULONGLONG bytes, items;
+};
+// The shell's calls for the Recycle Bin; the tests put stand-ins here, so no test empties a bin or
+// waits on the shell's question.
+extern HRESULT(WINAPI* queryRecycleBin)(LPCWSTR root, LPSHQUERYRBINFO info);
+extern HRESULT(WINAPI* emptyRecycleBin)(HWND owner, LPCWSTR root, DWORD flags);
+RecycleBinState readRecycleBin();
+// Empties every drive's bin after the shell's own question (none when the bin is empty), owned
+// by the notifier's window; what the bins held before and after.
+void emptyRecycleBins(RecycleBinState& before, RecycleBinState& after);
+// The temporary files' bytes plus what the bins lost; never less than the files alone.
+ULONGLONG cleanupFreed(ULONGLONG tempBytes, const RecycleBinState& before, const RecycleBinState& after);
+// True when the user said no to the shell's question (or the bin could not be emptied at all).
+bool recycleBinKept(const RecycleBinState& before, const RecycleBinState& after);
+// A size as Windows writes it ("1.50 MB").
+std::wstring byteSizeText(ULONGLONG bytes);
+// The language's sentence with the size in place of its one "%s"; a sentence with any other field
+// is not used.
+std::wstring cleanupText(const wchar_t* format, ULONGLONG freed);
+// A balloon from the tray icon, or a box where there is no icon.
+void reportCleanup(ULONGLONG freed, bool binKept);
 void launchWUpdate();
 // Starts a command line as a new process without waiting; false with the last error set.
 bool startProcess(const wchar_t* program, const wchar_t* commandLine);

@@ -218,6 +218,8 @@ void checkUpdatesNow() {
         HeapText caption(getString(IDS_UPDATE_CAPTION));
         if (ask(nullptr, IDS_UPDATES_FOUND, caption, MB_YESNO | MB_ICONQUESTION) == IDYES) startUpdater(nullptr, true);
     } else if (result == 0) {
-        ask(hwnd, IDS_NO_UPDATES, L"Tolva", MB_OK | MB_ICONINFORMATION);
+        // One caption for every answer of the check, as the manager's Updates page has it.
+        HeapText caption(getString(IDS_UPDATE_CAPTION));
+        ask(hwnd, IDS_NO_UPDATES, caption, MB_OK | MB_ICONINFORMATION);
     }
 }

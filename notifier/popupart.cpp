@@ -74,7 +74,7 @@ UINT popupDpi(HWND window) {
     return dpi ? dpi : 96;
 }
 
-HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind) {
+HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind, int bandHeight, int stripTop) {
     if (width <= 0 || height <= 0) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -85,8 +85,8 @@ HBITMAP drawPopupPicture(int width, int height, UINT dpi, PopupKind kind) {
     // The bands keep their place beside the controls of the template: the title above the name,
     // the strip behind the buttons.
     bool reminder = kind == PopupKind::Reminder;
-    int band = MulDiv(height, 30, reminder ? 168 : 142);
-    int strip = MulDiv(height, reminder ? 130 : 102, reminder ? 168 : 142);
+    int band = bandHeight > 0 ? std::min(bandHeight, height) : MulDiv(height, 30, reminder ? 168 : 142);
+    int strip = stripTop > 0 ? std::min(stripTop, height) : MulDiv(height, reminder ? 130 : 102, reminder ? 168 : 142);
     int line = std::max(1, MulDiv(1, static_cast<int>(dpi), 96));
     verticalGradient(pixels, width, 0, height, BODY_TOP, BODY_BOTTOM);
     verticalGradient(pixels, width, 0, band, TEAL_LIGHT, TEAL_DARK);

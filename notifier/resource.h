@@ -16,6 +16,8 @@
 #define IDC_DONE 1004
 #define IDC_LAUNCH 1005
 #define IDC_DUE 1008
+// Which of the reminders due together this one is ("2 of 3").
+#define IDC_PLACE 1009
 // Remind Later's drop-down choices; a plain click on the button keeps IDC_LATER (one hour).
 #define IDC_LATER_5MIN 1010
 #define IDC_LATER_15MIN 1011
@@ -25,6 +27,26 @@
 #define IDC_LATER_TOMORROW 1015
 #define IDC_INSTALL 1004
 #define IDC_UPDATE_LATER 1007
+
+// The reminder popup's rows in dialog units: the code grows the popup from these when the texts
+// need more room, so the template below and the layout read the same numbers.
+#define POPUP_WIDTH 212
+#define POPUP_HEIGHT 104
+#define POPUP_TEXT_X 8
+#define POPUP_TEXT_WIDTH 196
+#define POPUP_NAME_Y 24
+#define POPUP_NAME_HEIGHT 8
+#define POPUP_BODY_Y 40
+#define POPUP_BODY_HEIGHT 30
+#define POPUP_DUE_Y 70
+#define POPUP_DUE_HEIGHT 8
+#define POPUP_BUTTONS_Y 84
+#define POPUP_BUTTON_HEIGHT 16
+#define POPUP_BUTTON_WIDTH 68
+#define POPUP_LAUNCH_WIDTH 60
+// The same margin at both ends of the button row, and the same gap between the buttons.
+#define POPUP_EDGE 4
+#define POPUP_GAP 4
 
 // Automatic-update preference dialog (103).
 #define IDC_AU_QUESTION 1004

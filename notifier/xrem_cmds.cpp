@@ -50,11 +50,6 @@ bool isEmptiableFolder(const std::wstring& folder) {
     return false;
 }
 
-void showCleanupDone() {
-    HeapText text(getString(IDS_TEMP_CLEANED));
-    msgBox(nullptr, text, L"Tolva", MB_OK | MB_ICONINFORMATION);
-}
-
 } // namespace
 
 bool startProcess(const wchar_t* program, const wchar_t* commandLine) {
@@ -228,29 +223,31 @@ std::wstring emptiableFolder(const wchar_t* folder) {
     return L"\\\\?\\" + full;
 }
 
-void emptyListed(const std::wstring& folder, const std::vector<Found>& listing) {
+void emptyListed(const std::wstring& folder, const std::vector<Found>& listing, ULONGLONG* freed) {
     // The temporary folder itself may well be a link (a profile moved to another disk): it is
     // followed; nothing below it is.
     Handle top(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr));
     if (top.h == INVALID_HANDLE_VALUE) return;
-    emptyOpenedFolder(folder, top, listing);
+    emptyOpenedFolder(folder, top, listing, nullptr, freed);
 }
 
-void emptyFolder(const wchar_t* folder) { emptyListed(folder, listFolder(folder)); }
+void emptyFolder(const wchar_t* folder, ULONGLONG* freed) { emptyListed(folder, listFolder(folder), freed); }
 
-void cleanTempFolders(const wchar_t* const* folders, size_t count, bool emptyRecycleBins) {
+void cleanTempFolders(const wchar_t* const* folders, size_t count, bool alsoRecycleBins) {
+    ULONGLONG freed = 0;
     for (size_t i = 0; i < count; ++i) {
         // Out of memory in a huge tree: what was removed stays removed, the rest waits for next time.
         try {
             std::wstring folder = emptiableFolder(folders[i]);
-            if (!folder.empty()) emptyFolder(folder.c_str());
+            if (!folder.empty()) emptyFolder(folder.c_str(), &freed);
         } catch (const std::bad_alloc&) {
         }
     }
-    if (emptyRecycleBins) SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
-    showCleanupDone();
+    RecycleBinState before{}, after{};
+    if (alsoRecycleBins) emptyRecycleBins(before, after);
+    reportCleanup(cleanupFreed(freed, before, after), recycleBinKept(before, after));
 }
 
 void cleanTempFiles() { cleanTempFolders(TEMP_FOLDERS, sizeof TEMP_FOLDERS / sizeof *TEMP_FOLDERS, true); }

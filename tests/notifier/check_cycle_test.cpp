@@ -9,6 +9,7 @@
 #include "Tolva.h"
 
 #include <commctrl.h>
+#include "datetext.h"
 #include "fixture.h"
 #include "modal.h"
 #include "ntf_support.h"
@@ -352,10 +353,11 @@ TEST(CheckCycle, ALostCommandComesUpWithoutLaunchAndStaysAsStored) {
         const std::string stored = storedCmdBytes(L"Lost", c.custom);
         ASSERT_FALSE(stored.empty());
 
-        static bool launchEnabled;
-        launchEnabled = true;
+        static bool launchEnabled, launchShown;
+        launchEnabled = launchShown = true;
         ModalScript script(GetCurrentThreadId(), {{c.press, [](HWND dlg) {
                                                        launchEnabled = IsWindowEnabled(GetDlgItem(dlg, IDC_LAUNCH)) != FALSE;
+                                                       launchShown = IsWindowVisible(GetDlgItem(dlg, IDC_LAUNCH)) != FALSE;
                                                    }}});
         SYSTEMTIME now = nowPlusMinutes(0);
         checkRemindersWith(&now, showReminderPopup);
@@ -363,6 +365,7 @@ TEST(CheckCycle, ALostCommandComesUpWithoutLaunchAndStaysAsStored) {
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows[0].text, L"Lost\nReminder text");
         EXPECT_FALSE(launchEnabled);
+        EXPECT_FALSE(launchShown);
         ASSERT_TRUE(windows[0].button(IDC_LAUNCH));
         EXPECT_EQ(windows[0].button(IDC_LAUNCH)->caption, text(IDS_LAUNCH));
 
@@ -468,7 +471,7 @@ TEST(ReminderPopup, ShowsTheReminderInTheCorner) {
 
         struct Seen {
             LONG weight = 0;
-            bool launchEnabled = false, topmost = false, rounded = false;
+            bool launchEnabled = false, launchShown = false, topmost = false, rounded = false;
             RECT window{}, area{};
             SIZE picture{};
         } seen;
@@ -479,6 +482,7 @@ TEST(ReminderPopup, ShowsTheReminderInTheCorner) {
                                                        if (font && GetObjectW(font, sizeof lf, &lf))
                                                            seen.weight = lf.lfWeight;
                                                        seen.launchEnabled = IsWindowEnabled(GetDlgItem(dlg, IDC_LAUNCH));
+                                                       seen.launchShown = IsWindowVisible(GetDlgItem(dlg, IDC_LAUNCH));
                                                        seen.topmost = (GetWindowLongW(dlg, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
                                                        HRGN rgn = CreateRectRgn(0, 0, 0, 0);
                                                        seen.rounded = GetWindowRgn(dlg, rgn) != ERROR;
@@ -499,13 +503,16 @@ TEST(ReminderPopup, ShowsTheReminderInTheCorner) {
         ASSERT_EQ(windows.size(), 1u);
         const ModalWindow& w = windows[0];
         std::wstring expectedText = name + L"\n" + body;
-        if (c.displayDueDate) expectedText += L"\n05/03/2031 07:09";
+        // The user's own short date and time, not a pattern of the program's.
+        if (c.displayDueDate) expectedText += L"\n" + shortDateTime(due);
         EXPECT_EQ(w.text, expectedText);
         ASSERT_TRUE(w.button(IDC_DONE) && w.button(IDC_LAUNCH) && w.button(IDC_LATER));
         EXPECT_EQ(w.button(IDC_DONE)->caption, text(IDS_DONE));
         EXPECT_EQ(w.button(IDC_LATER)->caption, text(IDS_REMIND_LATER));
         EXPECT_EQ(w.button(IDC_LAUNCH)->caption, *c.cmd ? L"Clean Now" : text(IDS_LAUNCH));
         EXPECT_EQ(seen.launchEnabled, *c.cmd != 0);
+        // Without a command there is nothing to launch: no button that does nothing.
+        EXPECT_EQ(seen.launchShown, *c.cmd != 0);
         EXPECT_EQ(seen.weight, FW_BOLD);
         EXPECT_TRUE(seen.topmost);
         EXPECT_TRUE(seen.rounded);
@@ -804,4 +811,149 @@ TEST(ReminderPopup, DrawsItselfForTheScalingItIsShownAt) {
     // The rounding doubles with the scaling.
     EXPECT_GT(before.cornerCut, 0);
     EXPECT_GE(after.cornerCut, 2 * before.cornerCut - 1) << before.cornerCut << " then " << after.cornerCut;
+}
+
+// Reminders due together each say which of how many they are; one due alone says nothing of the
+// kind. A damaged format in the language file falls back to the plain one.
+TEST(ReminderPopup, SaysWhichOfTheRemindersDueTogetherItIs) {
+    struct Case {
+        std::vector<const wchar_t*> due;
+        std::vector<std::wstring> places;
+    } const CASES[] = {
+        {{L"First", L"Second", L"Third"}, {L"1 of 3", L"2 of 3", L"3 of 3"}},
+        {{L"Alone"}, {L""}},
+    };
+    for (const auto& c : CASES) {
+        prepareStore();
+        setUserDword(L"DisplayDueDate", 0);
+        for (const wchar_t* name : c.due) storeReminder({.name = name, .due = nowPlusMinutes(-5)});
+        // A built-in reminder not due yet is not counted.
+        storeReminder({.name = L"Later", .custom = false, .due = nowPlusMinutes(60)});
+        std::vector<std::wstring> places;
+        auto readPlace = [&places](HWND dlg) {
+            wchar_t place[64] = L"";
+            GetDlgItemTextW(dlg, IDC_PLACE, place, 64);
+            places.push_back(place);
+        };
+        std::vector<ModalStep> steps;
+        for (size_t i = 0; i < c.due.size(); ++i) steps.push_back({IDC_DONE, readPlace});
+        ModalScript script(GetCurrentThreadId(), steps);
+        SYSTEMTIME now = nowPlusMinutes(0);
+        checkRemindersWith(&now, showReminderPopup);
+        ASSERT_EQ(script.result().size(), c.due.size());
+        EXPECT_EQ(places, c.places);
+    }
+
+    struct Format {
+        const wchar_t* format;
+        int index, count;
+        const wchar_t* expected;
+    } const FORMATS[] = {
+        {L"%d of %d", 2, 6, L"2 of 6"},
+        {L"%d von %d", 2, 3, L"2 von 3"},
+        {L"%d of %d", 1, 1, L""},
+        {L"%d of %d", 0, 0, L""},
+        {L"%s of %s", 2, 3, L"2 of 3"},
+        {L"%d of %d of %d", 2, 3, L"2 of 3"},
+        {nullptr, 2, 3, L"2 of 3"},
+    };
+    for (const auto& f : FORMATS) EXPECT_EQ(placeText(f.format, f.index, f.count), f.expected);
+}
+
+// The due date as the user's regional settings write it: a user who has set a short date and a
+// time format of their own (Control Panel's Region, which writes them with SetLocaleInfo into
+// HKCU\Control Panel\International) reads the date that way in the popup.
+TEST(ReminderPopup, DueDateFollowsTheUsersRegionalSettings) {
+    prepareStore();
+    setUserDword(L"DisplayDueDate", 1);
+    struct Setting {
+        LCTYPE type;
+        const wchar_t* value;
+        std::wstring before;
+    } settings[] = {{LOCALE_SSHORTDATE, L"dd.MM.yyyy", L""}, {LOCALE_STIMEFORMAT, L"HH:mm:ss", L""}};
+    for (auto& s : settings) {
+        wchar_t buf[80] = L"";
+        GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, s.type, buf, 80);
+        s.before = buf;
+        ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, s.type, s.value));
+    }
+    SYSTEMTIME due = at(2031, 3, 5, 7, 9);
+    Reminder* rem = createReminder(const_cast<wchar_t*>(L"Regional"), TRUE, const_cast<wchar_t*>(L"Read the date."),
+                                   FREQ_WEEKLY, &due, TRUE, nullptr, L"", L"", L"Default");
+    ASSERT_TRUE(rem);
+    ModalScript script(GetCurrentThreadId(), {{IDC_DONE}});
+    showReminderPopup(nullptr, rem);
+    freeReminder(rem);
+    for (const auto& s : settings) SetLocaleInfoW(LOCALE_USER_DEFAULT, s.type, s.before.c_str());
+    ASSERT_EQ(script.result().size(), 1u);
+    EXPECT_EQ(script.result()[0].text, L"Regional\nRead the date.\n05.03.2031 07:09");
+}
+
+// The rows make room for what the texts need, each row moving the ones under it; the popup never
+// grows past the height it is given.
+TEST(PopupLayout, RowsMakeRoomForWhatTheTextsNeed) {
+    // The template at 100 %: name 39+13, text 65+49, due 114+13, buttons at 137, 169 in all.
+    const PopupRows T{39, 13, 65, 49, 114, 13, 137, 169};
+    struct Case {
+        const char* what;
+        int name, text, due, most;
+        PopupRows expected;
+    } const CASES[] = {
+        {"everything fits", 13, 39, 13, 0, T},
+        {"nothing shown", 0, 0, 0, 0, T},
+        {"a long text", 13, 91, 13, 0, {39, 13, 65, 91, 156, 13, 179, 211}},
+        {"a name on two lines", 26, 49, 13, 0, {39, 26, 78, 49, 127, 13, 150, 182}},
+        {"both, and a date on two lines", 26, 91, 26, 0, {39, 26, 78, 91, 169, 26, 205, 237}},
+        {"higher than the screen", 13, 400, 13, 300, {39, 13, 65, 180, 245, 13, 268, 300}},
+        {"screen lower than the template", 13, 39, 13, 100, T},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        PopupRows r = stackPopupRows(T, c.name, c.text, c.due, c.most);
+        const PopupRows& e = c.expected;
+        EXPECT_EQ(r.nameTop, e.nameTop);
+        EXPECT_EQ(r.nameHeight, e.nameHeight);
+        EXPECT_EQ(r.textTop, e.textTop);
+        EXPECT_EQ(r.textHeight, e.textHeight);
+        EXPECT_EQ(r.dueTop, e.dueTop);
+        EXPECT_EQ(r.dueHeight, e.dueHeight);
+        EXPECT_EQ(r.buttonsTop, e.buttonsTop);
+        EXPECT_EQ(r.height, e.height);
+        // Nothing runs into the row under it.
+        EXPECT_LE(r.nameTop + r.nameHeight, r.textTop);
+        EXPECT_LE(r.textTop + r.textHeight, r.dueTop);
+        EXPECT_LE(r.dueTop + r.dueHeight, r.buttonsTop);
+    }
+}
+
+// The button row keeps the same margin at both ends at every width the scalings give, with
+// Launch in the middle or, without it, the two other buttons sharing the row.
+TEST(PopupLayout, ButtonsKeepTheSameMarginAtBothEnds) {
+    struct Case {
+        int width, edge, gap, done, launch, later;
+        bool launchShown;
+    } const CASES[] = {
+        {318, 6, 6, 102, 90, 102, true},  {477, 9, 9, 153, 135, 153, true}, {636, 12, 12, 204, 180, 204, true},
+        {319, 6, 6, 102, 90, 102, true},  {318, 6, 6, 102, 90, 102, false}, {477, 9, 9, 153, 135, 153, false},
+        {637, 12, 12, 204, 180, 204, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.launchShown ? " with Launch" : " without Launch"));
+        ButtonRow row = popupButtonRow(c.width, c.edge, c.gap, c.done, c.launch, c.later, c.launchShown);
+        EXPECT_EQ(row.done.left, c.edge);
+        EXPECT_EQ(c.width - (row.later.left + row.later.width), c.edge);
+        if (c.launchShown) {
+            EXPECT_EQ(row.done.width, c.done);
+            EXPECT_EQ(row.launch.width, c.launch);
+            EXPECT_EQ(row.later.width, c.later);
+            int left = row.launch.left - (row.done.left + row.done.width);
+            int right = row.later.left - (row.launch.left + row.launch.width);
+            EXPECT_GE(left, 1);
+            EXPECT_LE(std::abs(left - right), 1);
+        } else {
+            EXPECT_EQ(row.later.left - (row.done.left + row.done.width), c.gap);
+            EXPECT_LE(std::abs(row.done.width - row.later.width), 1);
+            EXPECT_GE(row.later.width, c.later) << "Remind Later keeps at least its own width";
+        }
+    }
 }

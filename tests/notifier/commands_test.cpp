@@ -84,7 +84,8 @@ std::wstring linkCaseFolder() {
 } // namespace
 
 // Nested folders, a read-only file, a file held open and a junction to a folder outside: what can
-// go goes, the folder outside is untouched, and the cleanup says it is done.
+// go goes, the folder outside is untouched, and the cleanup says how much it freed: the three
+// one-byte files it deleted, nothing for what stayed or what a link points to.
 TEST(TempCleanup, EmptiesTheFolderWithoutFollowingLinks) {
     prepareStore();
     std::wstring root = makeTempFolder(L"temp"), outside = makeTempFolder(L"outside");
@@ -125,8 +126,9 @@ TEST(TempCleanup, EmptiesTheFolderWithoutFollowingLinks) {
     CloseHandle(open);
 
     EXPECT_TRUE(box.pressed);
-    EXPECT_EQ(box.caption, L"Tolva");
-    EXPECT_EQ(box.text, text(IDS_TEMP_CLEANED));
+    EXPECT_EQ(box.caption, text(IDS_CLEANUP_TITLE));
+    EXPECT_EQ(box.text, cleanupText(text(IDS_CLEANUP_FREED).c_str(), 3));
+    EXPECT_NE(box.text.find(byteSizeText(3)), std::wstring::npos);
     struct Expect {
         const wchar_t* path;
         bool remains;
@@ -248,6 +250,158 @@ TEST(TempCleanup, RefusesFoldersThatAreNotSafelyEmptiable) {
     EXPECT_TRUE(exists(root + L"\\keep.txt"));
 }
 
+namespace {
+
+// The shell's Recycle Bin as the stand-ins play it: what it holds, what the user answers.
+struct FakeBin {
+    HRESULT query = S_OK;
+    ULONGLONG bytes = 0, items = 0;
+    bool userSaysYes = true;
+    int emptied = 0;
+    HWND owner = nullptr;
+    DWORD flags = 0;
+} bin;
+
+HRESULT WINAPI fakeQueryBin(LPCWSTR root, LPSHQUERYRBINFO info) {
+    if (root || !info || info->cbSize != sizeof *info) return E_INVALIDARG;
+    if (FAILED(bin.query)) return bin.query;
+    info->i64Size = static_cast<__int64>(bin.bytes);
+    info->i64NumItems = static_cast<__int64>(bin.items);
+    return S_OK;
+}
+
+HRESULT WINAPI fakeEmptyBin(HWND owner, LPCWSTR root, DWORD flags) {
+    ++bin.emptied;
+    bin.owner = owner;
+    bin.flags = flags;
+    if (root) return E_INVALIDARG;
+    if (!bin.userSaysYes) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    bin.bytes = bin.items = 0;
+    return S_OK;
+}
+
+std::vector<NOTIFYICONDATAW> balloons;
+BOOL WINAPI recordBalloon(DWORD message, PNOTIFYICONDATAW data) {
+    if (message != NIM_MODIFY || !(data->uFlags & NIF_INFO)) return FALSE;
+    balloons.push_back(*data);
+    return TRUE;
+}
+BOOL WINAPI noIcon(DWORD, PNOTIFYICONDATAW) { return FALSE; }
+
+} // namespace
+
+// The sum the clean-up reports, and its sentence: the temporary files plus what the bin lost,
+// never a wrapped-around number, and never a format that would read what it was never given.
+TEST(TempCleanup, FreedSpaceIsTheFilesPlusWhatTheBinLost) {
+    const RecycleBinState UNKNOWN{false, 0, 0};
+    struct Case {
+        const char* what;
+        ULONGLONG files;
+        RecycleBinState before, after;
+        ULONGLONG freed;
+        bool kept;
+    } const CASES[] = {
+        {"bin emptied", 1000, {true, 5000, 3}, {true, 0, 0}, 6000, false},
+        {"bin declined", 1000, {true, 5000, 3}, {true, 5000, 3}, 1000, true},
+        {"bin already empty", 1000, {true, 0, 0}, {true, 0, 0}, 1000, false},
+        {"bin grew meanwhile", 0, {true, 5000, 3}, {true, 7000, 4}, 0, true},
+        {"bin partly emptied", 0, {true, 5000, 3}, {true, 2000, 1}, 3000, false},
+        {"bin unreadable", 1000, UNKNOWN, UNKNOWN, 1000, false},
+        {"bin unreadable afterwards", 1000, {true, 5000, 3}, UNKNOWN, 1000, false},
+        {"huge", ~0ULL - 10, {true, 5000, 3}, {true, 0, 0}, ~0ULL, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cleanupFreed(c.files, c.before, c.after), c.freed);
+        EXPECT_EQ(recycleBinKept(c.before, c.after), c.kept);
+    }
+
+    const std::wstring size = byteSizeText(1536);
+    EXPECT_EQ(size.find(L"1"), 0u);
+    EXPECT_NE(size, L"1536") << "written the Windows way, in KB";
+    struct Text {
+        const wchar_t* format;
+        std::wstring expected;
+    } const TEXTS[] = {
+        {L"Disk space freed: %s.", L"Disk space freed: " + size + L"."},
+        {L"%s freigegeben (100%%).", size + L" freigegeben (100%)."},
+        {L"Freed %d bytes.", L"Disk space freed: " + size + L"."},
+        {L"Freed %s of %s.", L"Disk space freed: " + size + L"."},
+        {L"Freed nothing.", L"Disk space freed: " + size + L"."},
+        {L"Freed %", L"Disk space freed: " + size + L"."},
+        {nullptr, L"Disk space freed: " + size + L"."},
+    };
+    for (const auto& t : TEXTS) EXPECT_EQ(cleanupText(t.format, 1536), t.expected);
+}
+
+// The Recycle Bin is emptied the way Explorer does it: the shell asks first (no flag that skips
+// its question), owned by the notifier's window; an empty bin is not asked about at all; a "No"
+// still tells what the temporary files freed. The report is a balloon from the icon, or a box
+// where there is no icon.
+TEST(TempCleanup, EmptiesTheRecycleBinAfterTheShellsQuestionAndTellsWhatItFreed) {
+    prepareStore();
+    struct Case {
+        const char* what;
+        ULONGLONG bytes, items;
+        HRESULT query;
+        bool yes, icon;
+        int emptied;
+        ULONGLONG freed; // besides the temporary file's 4 bytes
+        int text;
+    } const CASES[] = {
+        {"yes", 4096, 2, S_OK, true, true, 1, 4096, IDS_CLEANUP_FREED},
+        {"no", 4096, 2, S_OK, false, true, 1, 0, IDS_CLEANUP_BIN_KEPT},
+        {"empty bin", 0, 0, S_OK, true, true, 0, 0, IDS_CLEANUP_FREED},
+        {"bin unreadable", 0, 0, E_FAIL, true, true, 1, 0, IDS_CLEANUP_FREED},
+        {"no icon", 4096, 2, S_OK, true, false, 1, 4096, IDS_CLEANUP_FREED},
+    };
+    HWND owner = CreateWindowExW(0, L"Static", L"owner", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    HWND savedHwnd = hwnd, savedIcon = tnd.hWnd;
+    auto savedNotify = notifyIcon;
+    hwnd = owner;
+    queryRecycleBin = fakeQueryBin;
+    emptyRecycleBin = fakeEmptyBin;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        bin = FakeBin{c.query, c.bytes, c.items, c.yes};
+        balloons.clear();
+        tnd.hWnd = c.icon ? owner : nullptr;
+        notifyIcon = c.icon ? recordBalloon : noIcon;
+        std::wstring root = makeTempFolder(L"bin");
+        writeFile(root + L"\\four.tmp", "four");
+        const wchar_t* const folders[] = {root.c_str()};
+        // A box would come at once, before the clean-up returns.
+        ModalAnswer box(GetCurrentThreadId(), IDOK, c.icon ? 500 : 15000);
+        cleanTempFolders(folders, 1, true);
+        const ModalWindow& w = box.result();
+
+        EXPECT_EQ(bin.emptied, c.emptied);
+        if (c.emptied) {
+            EXPECT_EQ(bin.flags & SHERB_NOCONFIRMATION, 0u) << "the shell asks";
+            EXPECT_EQ(bin.owner, owner);
+        }
+        std::wstring expected = cleanupText(text(c.text).c_str(), 4 + c.freed);
+        if (c.icon) {
+            EXPECT_FALSE(w.found) << "a balloon, no box to answer";
+            ASSERT_EQ(balloons.size(), 1u);
+            EXPECT_EQ(std::wstring(balloons[0].szInfo), expected);
+            EXPECT_EQ(std::wstring(balloons[0].szInfoTitle), text(IDS_CLEANUP_TITLE));
+            EXPECT_EQ(balloons[0].hWnd, owner);
+            EXPECT_EQ(balloons[0].uID, tnd.uID);
+        } else {
+            EXPECT_TRUE(w.pressed);
+            EXPECT_EQ(w.text, expected);
+        }
+    }
+    queryRecycleBin = SHQueryRecycleBinW;
+    emptyRecycleBin = SHEmptyRecycleBinW;
+    notifyIcon = savedNotify;
+    tnd.hWnd = savedIcon;
+    hwnd = savedHwnd;
+    DestroyWindow(owner);
+}
+
 // Commands start directly with their references expanded, wide names included; a colon name
 // that is not an action does nothing; a document is an error that shows the command as stored.
 TEST(Commands, StartProgramsOrReportTheCommandAsStored) {
@@ -329,7 +483,14 @@ TEST(TrayMenu, ListsFiveCommandsWithTwoSeparators) {
         }
         EXPECT_EQ(info.wID, EXPECTED[i].id) << i;
         EXPECT_EQ(std::wstring(label), text(EXPECTED[i].label)) << i;
+        // Only what a double click on the icon does is bold.
+        MENUITEMINFOW state{};
+        state.cbSize = sizeof state;
+        state.fMask = MIIM_STATE;
+        ASSERT_TRUE(GetMenuItemInfoW(menu, i, TRUE, &state));
+        EXPECT_EQ((state.fState & MFS_DEFAULT) != 0, EXPECTED[i].id == CMD_MANAGER) << i;
     }
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), static_cast<UINT>(CMD_MANAGER));
     DestroyMenu(menu);
 }
 

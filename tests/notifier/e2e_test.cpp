@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "datetext.h"
 #include "fixture.h"
 #include "modal.h"
 #include "ntf_support.h"
@@ -224,10 +225,13 @@ TEST(Running, ShowsDueRemindersAndStoresTheAnswers) {
     // Neither the inactive reminder nor the built-in one that is not due yet comes up.
     EXPECT_FALSE(findWindowOf(tolva.pid(), L"#32770", 2500, previous));
 
-    wchar_t dueText[32];
-    swprintf(dueText, 32, L"%02u/%02u/%u %02u:%02u", due.wDay, due.wMonth, due.wYear, due.wHour, due.wMinute);
+    // The due date the user's way; each of the three due together says which it is.
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].text, std::wstring(L"A Done\nEmpty the kitchen bin.\n") + dueText);
+    EXPECT_EQ(seen[0].text, L"A Done\nEmpty the kitchen bin.\n" + shortDateTime(due) + L"\n1 of 3");
+    for (size_t i = 1; i < seen.size(); ++i) {
+        std::wstring place = L"\n" + std::to_wstring(i + 1) + L" of 3";
+        EXPECT_EQ(seen[i].text.substr(seen[i].text.size() - std::min(seen[i].text.size(), place.size())), place);
+    }
     EXPECT_EQ(seen[1].text.substr(0, 8), L"B Launch");
     ASSERT_TRUE(seen[1].button(1005));
     EXPECT_EQ(seen[1].button(1005)->caption, L"Run it");

@@ -213,7 +213,8 @@ TEST(UpdateCheck, OnDemandReportsEveryOutcome) {
         if (c.messageText) {
             EXPECT_EQ(w.text.substr(0, text(c.messageText).size()), text(c.messageText));
         }
-        if (c.messageText == IDS_UPDATES_FOUND) {
+        // Every answer of the check under the one caption the manager's Updates page uses too.
+        if (c.messageText == IDS_UPDATES_FOUND || c.messageText == IDS_NO_UPDATES) {
             EXPECT_EQ(w.caption, text(IDS_UPDATE_CAPTION));
         }
         EXPECT_EQ(waitFor(checkLog(), c.libraryPresent), c.libraryPresent ? L"0,0\n" : L"");
