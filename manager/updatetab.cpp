@@ -363,6 +363,7 @@ INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPar
                 relabel(dlg, LABELS);
                 fillPreferences(dlg);
                 loadUpdateDetails(dlg);
+                applyUpdatePolicies(dlg);
                 return TRUE;
             case IDC_U_PREF:
                 if (HIWORD(wParam) == CBN_SELCHANGE) savePreference(dlg);
