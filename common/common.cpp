@@ -1,5 +1,6 @@
 // Settings and environment queries shared by every program.
 #include "common.h"
+#include "policy.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -105,9 +106,38 @@ static int getUserDword(const wchar_t* name, int fallback) {
     return static_cast<int>(value);
 }
 
-int getAutoUpdate() { return getUserDword(L"AutoUpdate", -1); }
-int isDisplayDueDate() { return getUserDword(L"DisplayDueDate", 1); }
-int getLanguage() { return getUserDword(L"Language", -1); }
+// A policy wins over the user's own value, which stays stored for when the policy goes; a policy
+// value the programs cannot honour is not a policy at all, and the user's value stands.
+int getAutoUpdate() {
+    DWORD forced = 0;
+    if (getPolicyDword(POLICY_AUTO_UPDATE, &forced) != POLICY_NONE && forced <= 2) return static_cast<int>(forced);
+    return getUserDword(L"AutoUpdate", -1);
+}
+
+int isDisplayDueDate() {
+    DWORD forced = 0;
+    if (getPolicyDword(POLICY_DISPLAY_DUE_DATE, &forced) != POLICY_NONE) return forced != 0;
+    return getUserDword(L"DisplayDueDate", 1);
+}
+
+// The administrator's language is a default: it fills in for a user who has none of their own, and
+// replaces the user's only while the policy also locks it.
+int getLanguage() {
+    int own = getUserDword(L"Language", -1);
+    DWORD error = GetLastError(), code = 0;
+    struct KeepError {
+        DWORD code;
+        ~KeepError() { SetLastError(code); }
+    } keep{error};
+    if (getPolicyDword(POLICY_LANGUAGE, &code) == POLICY_NONE || getLangIndex(static_cast<int>(code)) < 0) return own;
+    if (isLanguageLocked() || getLangIndex(own) < 0) return static_cast<int>(code);
+    return own;
+}
+
+bool isLanguageLocked() {
+    DWORD locked = 0;
+    return getPolicyDword(POLICY_LOCK_LANGUAGE, &locked) != POLICY_NONE && locked != 0;
+}
 
 int getLangIndex(int code) {
     for (int i = 0; i < NUM_LANGUAGES; ++i)

@@ -51,6 +51,8 @@ SYSTEMTIME* getLastUpdate();
 int getAutoUpdate();
 int isDisplayDueDate();
 int getLanguage();
+// True while a policy keeps users from choosing their language.
+bool isLanguageLocked();
 int getLangIndex(int code);
 int getLangCode(int index);
 

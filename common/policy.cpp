@@ -28,10 +28,10 @@ PolicyScope getPolicyDword(const wchar_t* name, DWORD* value) {
     return POLICY_NONE;
 }
 
-wchar_t* getPolicyString(const wchar_t* name, PolicyScope* scope) {
+static wchar_t* readPolicyString(const wchar_t* name, PolicyScope* scope, int scopes) {
     if (scope) *scope = POLICY_NONE;
     const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < scopes; ++i) {
         RegKey key;
         if (!openPolicy(roots[i], key)) continue;
         DWORD type = 0;
@@ -54,3 +54,7 @@ wchar_t* getPolicyString(const wchar_t* name, PolicyScope* scope) {
     }
     return nullptr;
 }
+
+wchar_t* getPolicyString(const wchar_t* name, PolicyScope* scope) { return readPolicyString(name, scope, 2); }
+
+wchar_t* getMachinePolicyString(const wchar_t* name) { return readPolicyString(name, nullptr, 1); }

@@ -31,3 +31,6 @@ PolicyScope getPolicyDword(const wchar_t* name, DWORD* value);
 // The text a policy sets (REG_SZ, or REG_EXPAND_SZ expanded), machine before user; malloc'ed, owned
 // by the caller; null when neither sets it, or it is empty. `scope`, when given, tells which set it.
 wchar_t* getPolicyString(const wchar_t* name, PolicyScope* scope = nullptr);
+// Computer policy alone, for what an elevated program acts on: the user's hive is the user's (its
+// file, and whatever key a policy client left writable), so nothing in it may steer such a program.
+wchar_t* getMachinePolicyString(const wchar_t* name);

@@ -530,6 +530,28 @@ Section "Tolva"
   WriteRegStr HKLM "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${SETTINGS_KEY}" "DefaultLanguage" "$0"
   WriteRegStr HKLM "${SETTINGS_KEY}" "CurrentVersion" "${VERSION}"
+  ; The Group Policy templates, where the Group Policy editor of this PC finds them. The Windows
+  ; folder's PolicyDefinitions is not redirected for a 32-bit program, so both setup programs
+  ; reach the one folder; language folders Windows lacks are made, and harmless.
+  CreateDirectory "$WINDIR\PolicyDefinitions"
+  File "/oname=$WINDIR\PolicyDefinitions\Tolva.admx" "${SOURCE}/policy/Tolva.admx"
+  CreateDirectory "$WINDIR\PolicyDefinitions\en-US"
+  File "/oname=$WINDIR\PolicyDefinitions\en-US\Tolva.adml" "${SOURCE}/policy/en-US/Tolva.adml"
+  CreateDirectory "$WINDIR\PolicyDefinitions\de-DE"
+  File "/oname=$WINDIR\PolicyDefinitions\de-DE\Tolva.adml" "${SOURCE}/policy/de-DE/Tolva.adml"
+  CreateDirectory "$WINDIR\PolicyDefinitions\fr-FR"
+  File "/oname=$WINDIR\PolicyDefinitions\fr-FR\Tolva.adml" "${SOURCE}/policy/fr-FR/Tolva.adml"
+  CreateDirectory "$WINDIR\PolicyDefinitions\es-ES"
+  File "/oname=$WINDIR\PolicyDefinitions\es-ES\Tolva.adml" "${SOURCE}/policy/es-ES/Tolva.adml"
+  CreateDirectory "$WINDIR\PolicyDefinitions\it-IT"
+  File "/oname=$WINDIR\PolicyDefinitions\it-IT\Tolva.adml" "${SOURCE}/policy/it-IT/Tolva.adml"
+  CreateDirectory "$WINDIR\PolicyDefinitions\nl-NL"
+  File "/oname=$WINDIR\PolicyDefinitions\nl-NL\Tolva.adml" "${SOURCE}/policy/nl-NL/Tolva.adml"
+  CreateDirectory "$WINDIR\PolicyDefinitions\pt-BR"
+  File "/oname=$WINDIR\PolicyDefinitions\pt-BR\Tolva.adml" "${SOURCE}/policy/pt-BR/Tolva.adml"
+  ; Starts the notifier at every sign-in only for a policy that forces it on (the notifier ends at
+  ; once otherwise); the user's own choice stays the per-user Run value.
+  WriteRegStr HKLM "${RUN_KEY}" "Tolva" '"$INSTDIR\Tolva.exe" /policystart'
   ; Stamps LastUpdate: a fresh installation is up to date.
   ExecWait '"$INSTDIR\Datemark.exe"'
 
@@ -598,6 +620,15 @@ Section "Uninstall"
 
   RMDir /r "$SMPROGRAMS\Tolva"
 
+  Delete "$WINDIR\PolicyDefinitions\Tolva.admx"
+  Delete "$WINDIR\PolicyDefinitions\en-US\Tolva.adml"
+  Delete "$WINDIR\PolicyDefinitions\de-DE\Tolva.adml"
+  Delete "$WINDIR\PolicyDefinitions\fr-FR\Tolva.adml"
+  Delete "$WINDIR\PolicyDefinitions\es-ES\Tolva.adml"
+  Delete "$WINDIR\PolicyDefinitions\it-IT\Tolva.adml"
+  Delete "$WINDIR\PolicyDefinitions\nl-NL\Tolva.adml"
+  Delete "$WINDIR\PolicyDefinitions\pt-BR\Tolva.adml"
+  DeleteRegValue HKLM "${RUN_KEY}" "Tolva"
   DeleteRegKey HKLM "${SETTINGS_KEY}"
   DeleteRegKey /ifempty HKLM "Software\Ondrel"
   DeleteRegValue HKCU "${RUN_KEY}" "Tolva"

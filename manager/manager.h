@@ -128,6 +128,11 @@ extern HWND hTab;
 INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SettingsTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// Settings a Group Policy holds (policyui.cpp): shown disabled with the page's line saying so.
+// Called whenever the page is relabelled.
+enum : int { IDS_MANAGED_BY_ADMIN = 0x640 };
+void applySettingsPolicies(HWND page);
+void applyUpdatePolicies(HWND page);
 // The About picture for a scaling (96 dpi = 100 %); the caller deletes it.
 HBITMAP aboutPicture(UINT dpi);
 

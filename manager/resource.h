@@ -111,6 +111,7 @@
 #define IDC_U_NEWS1 1065
 #define IDC_U_NEWS2 1066
 #define IDC_U_NEWS3 1067
+#define IDC_U_MANAGED 1069
 
 // Settings page (108).
 #define IDC_S_PROGRAM 1001
@@ -122,6 +123,7 @@
 #define IDC_S_ASSOC 1004
 #define IDC_S_IMPORT 1012
 #define IDC_S_EXPORT 1010
+#define IDC_S_MANAGED 1068
 
 // About page (106).
 #define IDC_A_PICTURE 1000

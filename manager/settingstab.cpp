@@ -56,12 +56,13 @@ static void toggleRun(HWND dlg) {
         return;
     }
     if (on) {
+        // The switch tells the notifier it was started at sign-in, which a policy may forbid.
         HeapText dir(getStringSetting(L"InstallDir"));
         if (!dir.get()) {
             reportError(IDS_NO_INSTALLDIR, GetLastError());
             return;
         }
-        if ((rc = setText(run, L"Tolva", quotedProgram(dir, L"Tolva.exe"))) != ERROR_SUCCESS) {
+        if ((rc = setText(run, L"Tolva", quotedProgram(dir, L"Tolva.exe") + L" /signin")) != ERROR_SUCCESS) {
             reportError(0x228, rc);
             check(dlg, IDC_S_RUN, false);
         }
@@ -189,7 +190,10 @@ INT_PTR CALLBACK SettingsTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
         }
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
-            case CMD_RELABEL: relabel(dlg, LABELS); break;
+            case CMD_RELABEL:
+                relabel(dlg, LABELS);
+                applySettingsPolicies(dlg);
+                break;
             case IDC_S_RUN: toggleRun(dlg); break;
             case IDC_S_ASSOC: toggleAssociation(dlg); break;
             case IDC_S_LANG:

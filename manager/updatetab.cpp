@@ -398,6 +398,7 @@ INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPar
                 relabel(dlg, LABELS);
                 fillPreferences(dlg);
                 loadUpdateDetails(dlg);
+                applyUpdatePolicies(dlg);
                 // The news in the language now chosen, where the mirrors have them.
                 if (getLangIndex(getLanguage()) != newsLanguage) loadNews(dlg);
                 return TRUE;

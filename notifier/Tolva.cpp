@@ -15,6 +15,7 @@
 #include <string>
 
 #include "datetext.h"
+#include "policy.h"
 #include "update.h"
 
 HINSTANCE hInst = nullptr;
@@ -44,6 +45,10 @@ bool setDword(HKEY key, const wchar_t* name, DWORD value, int failText) {
 }
 
 DWORD defaultLanguageIndex() {
+    // An administrator's default language is the one a new user starts in.
+    DWORD code = 0;
+    if (getPolicyDword(POLICY_LANGUAGE, &code) != POLICY_NONE && getLangIndex(static_cast<int>(code)) >= 0)
+        return static_cast<DWORD>(getLangIndex(static_cast<int>(code)));
     HeapText language(getStringSetting(L"DefaultLanguage"));
     if (language.get())
         for (int i = 0; i < NUM_LANGUAGES; ++i)
@@ -69,7 +74,7 @@ bool writeRunValue() {
         return true;
     }
     // Quoted: unquoted, a folder with a blank would start "C:\Program.exe" if someone put one there.
-    std::wstring path = L"\"" + std::wstring(dir) + L"\\Tolva.exe\"";
+    std::wstring path = runCommand(dir);
     rc = RegSetValueExW(run, L"Tolva", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                         static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
     if (rc != ERROR_SUCCESS) reportError(IDS_NO_RUN_VALUE, rc);
@@ -250,6 +255,12 @@ bool firstRunSetup() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     init(0x100);
+    std::wstring args = commandLine ? commandLine : L"";
+    trimArguments(args);
+    // Before the single-instance mutex and any question: a start the policy turns away leaves no
+    // trace, so the other Run entry (or the user) starts the notifier that stays.
+    SignInStart how = signInStartOf(args);
+    if (!keepStarting(how, startAtSignInPolicy())) return 0;
     if (isAlreadyRunning(L"Tolva SysTray")) return 0;
     admin = isAdmin();
     hInst = instance;
@@ -257,8 +268,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     // (shell extensions, "ms-settings:" links). Left to the end of the process, like the thread.
     initShellThread();
 
-    std::wstring args = commandLine ? commandLine : L"";
-    trimArguments(args);
     bool setup = _wcsicmp(args.c_str(), L"/reconfig") == 0;
     if (!setup) {
         HKEY store = openRemindersKey(TRUE, nullptr, KEY_READ);

@@ -267,3 +267,16 @@ void reportCleanup(ULONGLONG freed, bool binKept);
 void launchWUpdate();
 // Starts a command line as a new process without waiting; false with the last error set.
 bool startProcess(const wchar_t* program, const wchar_t* commandLine);
+
+// Start at sign-in (signin.cpp). The switch of the user's Run value, and of the machine-wide Run
+// value that starts the notifier for a policy forcing the start on.
+#define SIGN_IN_SWITCH L"/signin"
+#define POLICY_START_SWITCH L"/policystart"
+enum SignInStart { START_BY_USER, START_AT_SIGN_IN, START_BY_POLICY_ENTRY };
+SignInStart signInStartOf(const std::wstring& args);
+// Whether a notifier started this way stays, under the start-at-sign-in policy (-1 none, 0 off,
+// 1 on).
+bool keepStarting(SignInStart how, int policy);
+int startAtSignInPolicy();
+// The user's Run value for an installation folder: the quoted program and SIGN_IN_SWITCH.
+std::wstring runCommand(const wchar_t* installDir);

@@ -2,6 +2,7 @@
 #include "updcore.h"
 
 #include "common.h"
+#include "policy.h"
 #include "update.h"
 #include "update_config.h" // DEFAULT_MIRRORS, chosen when the library is built
 
@@ -120,8 +121,13 @@ std::vector<std::wstring> parseMirrorList(const wchar_t* text) {
 }
 
 std::vector<std::wstring> configuredMirrors() {
+    // The computer's policy first; the updater runs elevated and acts on this list, so a user's
+    // policy is never asked.
+    HeapText managed(getMachinePolicyString(POLICY_UPDATE_MIRRORS));
+    std::vector<std::wstring> hosts = parseMirrorList(managed);
+    if (!hosts.empty()) return hosts;
     HeapText configured(getStringSetting(L"UpdateMirrors"));
-    std::vector<std::wstring> hosts = parseMirrorList(configured);
+    hosts = parseMirrorList(configured);
     if (hosts.empty()) hosts = parseMirrorList(DEFAULT_MIRRORS);
     return hosts;
 }

@@ -58,7 +58,7 @@ ModalStep typePath(std::wstring path) {
 } // namespace
 
 TEST_F(SettingsPage, CheckBoxesAreWrittenAtOnceAndReadBackOnTheNextStart) {
-    std::wstring tolva = L"\"" + binFolder() + L"\\Tolva.exe\"";
+    std::wstring tolva = L"\"" + binFolder() + L"\\Tolva.exe\" /signin";
     std::wstring command = L"\"" + binFolder() + L"\\manager.exe\" \"%1\"";
     {
         MainWindow win;

@@ -196,3 +196,19 @@ HANDLE holdNameRefusingOthers(const wchar_t* name) {
     LocalFree(none);
     return held;
 }
+
+void setPolicy(bool user, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key;
+    if (RegCreateKeyExW(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, L"Software\\Policies\\Ondrel\\Tolva", 0,
+                        nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+
+void setPolicyDword(bool user, const wchar_t* name, DWORD value) { setPolicy(user, name, REG_DWORD, &value, sizeof value); }
+
+void removePolicies() {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        RegDeleteTreeW(root, L"Software\\Policies\\Ondrel\\Tolva");
+}

@@ -13,6 +13,10 @@ void removeMachineSettings();
 // Per-user settings and the whole reminder tree, as before a first run.
 void removeUserSettings();
 void setUserDword(const wchar_t* name, DWORD value);
+// Group Policy values as a policy client writes them: computer policy, or with `user` the user's.
+void setPolicy(bool user, const wchar_t* name, DWORD type, const void* data, DWORD size);
+void setPolicyDword(bool user, const wchar_t* name, DWORD value);
+void removePolicies();
 
 // A new empty folder under %TEMP%.
 std::wstring makeTempFolder(const wchar_t* tag);
