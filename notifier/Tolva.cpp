@@ -262,6 +262,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     SignInStart how = signInStartOf(args);
     if (!keepStarting(how, startAtSignInPolicy())) return 0;
     if (isAlreadyRunning(L"Tolva SysTray")) return 0;
+    upgradeRunValue();
     admin = isAdmin();
     hInst = instance;
     // Both threads start programs through the shell, which wants its callers in an apartment

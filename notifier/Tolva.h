@@ -280,3 +280,7 @@ bool keepStarting(SignInStart how, int policy);
 int startAtSignInPolicy();
 // The user's Run value for an installation folder: the quoted program and SIGN_IN_SWITCH.
 std::wstring runCommand(const wchar_t* installDir);
+// An earlier release's Run value (the quoted program alone) as this one writes it, so that a policy
+// turning the start off reaches users who chose it before; empty when the value is not that.
+std::wstring upgradedRunValue(const std::wstring& stored, const wchar_t* installDir);
+void upgradeRunValue();
