@@ -136,7 +136,7 @@ TEST_F(SettingsPage, ALanguageChangeRelabelsEveryPageAndTranslatesTheBuiltIns) {
     EXPECT_EQ(L"Eingebaute Erinnerungen", tabTitle(TAB_BUILTIN));
     EXPECT_EQ(L"&Neue Erinnerung", itemTextOf(win.page(TAB_CUSTOM), IDC_R_NEWREM));
     EXPECT_EQ(L"&Hilfe", itemTextOf(win.page(TAB_ABOUT), IDC_A_HELP));
-    EXPECT_EQ(L"Jetzt &suchen", itemTextOf(win.page(TAB_UPDATE), IDC_U_CHECK));
+    EXPECT_EQ(L"Nach &Updates suchen", itemTextOf(win.page(TAB_UPDATE), IDC_U_CHECK));
     EXPECT_EQ(0u, itemTextOf(settings, IDC_S_RUN).find(L"Tolva beim &Anmelden starten"));
     EXPECT_TRUE(findItem(GetDlgItem(builtin, IDC_X_TREE), L"Systemwerkzeuge", L"Defragmentierung"));
     ReminderList* list = getReminders(FALSE, L"Systemwerkzeuge");
