@@ -553,6 +553,23 @@ bool panelNotify(ReminderPage& page, const NMHDR* header) {
         markEdited(page, page.current, EDIT_DUE);
         return true;
     }
+    if (header->code == TVN_ITEMEXPANDEDW && from == ids.tree) {
+        // A reminder hidden in a collapsed group can't stay the one the details show: the group
+        // becomes the selection, as a click on it would make it.
+        auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);
+        HWND tree = pageTree(page);
+        HTREEITEM group = change->itemNew.hItem, selected = TreeView_GetSelection(tree);
+        if ((change->action & (TVE_COLLAPSE | TVE_EXPAND)) != TVE_COLLAPSE || !selected) return true;
+        if (selected != group && TreeView_GetParent(tree, selected) == group) {
+            TreeView_SelectItem(tree, group);
+        } else if (selected == group && page.current) {
+            // The tree moved its selection up without a word about it.
+            storePanel(page);
+            loadPanel(page, nullptr);
+            page.current = nullptr;
+        }
+        return true;
+    }
     if (header->code == TVN_SELCHANGEDW && from == ids.tree) {
         if (page.filling) return true;
         auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);

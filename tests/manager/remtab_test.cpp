@@ -741,7 +741,14 @@ TEST_F(RemindersPage, TheDetailsTellTheTruth) {
     ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Work"));
     expectDetails(false, "a group");
     ASSERT_TRUE(selectItem(page, IDC_R_TREE, def.c_str(), L"Plants"));
-    TreeView_Expand(t, findItem(t, def.c_str()), TVE_COLLAPSE);
+    // A click on the group's minus box: the tree collapses and tells its page.
+    NMTREEVIEWW collapsed{};
+    collapsed.hdr = {t, IDC_R_TREE, static_cast<UINT>(TVN_ITEMEXPANDEDW)};
+    collapsed.action = TVE_COLLAPSE;
+    collapsed.itemNew.hItem = findItem(t, def.c_str());
+    collapsed.itemNew.mask = TVIF_HANDLE;
+    TreeView_Expand(t, collapsed.itemNew.hItem, TVE_COLLAPSE);
+    SendMessageW(page, WM_NOTIFY, IDC_R_TREE, reinterpret_cast<LPARAM>(&collapsed));
     expectDetails(false, "collapsed to its group");
 
     // Rename and Edit Command open on what the reminder holds; the action is named, not coded.

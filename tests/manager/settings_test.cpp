@@ -119,7 +119,7 @@ TEST_F(SettingsPage, ALanguageChangeRelabelsEveryPageAndTranslatesTheBuiltIns) {
                                {L"28c=&New Reminder", L"28c=&Neue Erinnerung"},
                                {L"2a4=&Start Tolva", L"2a4=Tolva beim &Anmelden starten; &Start Tolva"},
                                {L"2b3=&Help", L"2b3=&Hilfe"},
-                               {L"2c4=Check &Now", L"2c4=Jetzt &suchen"},
+                               {L"2c4=Check for &Updates", L"2c4=Jetzt &suchen"},
                                {L"a42=System", L"a42=Systemwerkzeuge"},
                                {L"a54=Disk Defragmentation", L"a54=Defragmentierung"}});
     // The three built-in groups of a set-up user.
@@ -136,7 +136,7 @@ TEST_F(SettingsPage, ALanguageChangeRelabelsEveryPageAndTranslatesTheBuiltIns) {
     EXPECT_EQ(L"Eingebaute Erinnerungen", tabTitle(TAB_BUILTIN));
     EXPECT_EQ(L"&Neue Erinnerung", itemTextOf(win.page(TAB_CUSTOM), IDC_R_NEWREM));
     EXPECT_EQ(L"&Hilfe", itemTextOf(win.page(TAB_ABOUT), IDC_A_HELP));
-    EXPECT_EQ(L"Nach &Updates suchen", itemTextOf(win.page(TAB_UPDATE), IDC_U_CHECK));
+    EXPECT_EQ(L"Jetzt &suchen", itemTextOf(win.page(TAB_UPDATE), IDC_U_CHECK));
     EXPECT_EQ(0u, itemTextOf(settings, IDC_S_RUN).find(L"Tolva beim &Anmelden starten"));
     EXPECT_TRUE(findItem(GetDlgItem(builtin, IDC_X_TREE), L"Systemwerkzeuge", L"Defragmentierung"));
     ReminderList* list = getReminders(FALSE, L"Systemwerkzeuge");

@@ -23,21 +23,16 @@ class MainWindowBoxes : public ::testing::Test {
 };
 
 struct Seen {
-    HWND window = nullptr, owner = nullptr;
+    HWND window = nullptr, owner = nullptr, ownersOwner = nullptr; // noted while the box stands
     LONG_PTR exStyle = 0;
 };
 
 // Presses `press` after noting who owns the window.
 ModalStep noteOwner(int press, std::vector<Seen>& seen) {
     return {press, [&seen](HWND w) {
-                seen.push_back({w, GetWindow(w, GW_OWNER), GetWindowLongPtrW(w, GWL_EXSTYLE)});
+                HWND owner = GetWindow(w, GW_OWNER);
+                seen.push_back({w, owner, GetWindow(owner, GW_OWNER), GetWindowLongPtrW(w, GWL_EXSTYLE)});
             }};
-}
-
-bool ownedBy(HWND w, HWND top) {
-    for (HWND o = GetWindow(w, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
-        if (o == top) return true;
-    return false;
 }
 
 } // namespace
@@ -78,8 +73,12 @@ TEST_F(MainWindowBoxes, BoxesAndDialogsBelongToTheMainWindow) {
         answers.result();
         ASSERT_FALSE(seen.empty());
         for (const Seen& s : seen) {
-            if (c.inSmallDialog) EXPECT_TRUE(ownedBy(s.window, win.dlg));
-            else EXPECT_EQ(win.dlg, s.owner);
+            if (c.inSmallDialog) {
+                EXPECT_NE(win.dlg, s.owner) << "in front of the dialog, not behind it";
+                EXPECT_EQ(win.dlg, s.ownersOwner);
+            } else {
+                EXPECT_EQ(win.dlg, s.owner);
+            }
             EXPECT_EQ(0, s.exStyle & WS_EX_APPWINDOW);
         }
         EXPECT_TRUE(IsWindowEnabled(win.dlg)) << "the window is given back once the box has gone";
@@ -96,7 +95,9 @@ TEST_F(MainWindowBoxes, EnterInImportTypeAppends) {
         fwrite(line.data(), sizeof(wchar_t), line.size(), f);
     }
     MainWindow win;
-    ModalScript answers(ME, {{IDOK}, {IDOK}});
+    // Enter as the dialog's own loop sees it, on a control that is no button.
+    auto enter = [](HWND d) { PostMessageW(GetDlgItem(d, IDC_IMPTYPE_TEXT), WM_KEYDOWN, VK_RETURN, 0); };
+    ModalScript answers(ME, {{0, enter}, {IDOK}});
     importReminders(file.c_str());
     ASSERT_EQ(2u, answers.result().size());
     EXPECT_EQ(lang(0x2A7), answers.result()[0].caption);
@@ -138,16 +139,21 @@ TEST_F(MainWindowBoxes, EscapeInTheTextBoxAsksAndCloses) {
     ASSERT_TRUE(selectItem(page, IDC_R_TREE, lang(IDS_DEFAULT_GROUP).c_str(), L"Plants"));
     typeText(page, IDC_R_TEXT, L"Water them today");
     HWND box = GetDlgItem(page, IDC_R_TEXT);
+    // Escape as the program's loop hands it on: the dialog manager first, then the control.
+    auto escape = [&] {
+        MSG m{box, WM_KEYDOWN, VK_ESCAPE, 0, static_cast<DWORD>(GetMessageTime()), {}};
+        if (!IsDialogMessageW(win.dlg, &m)) DispatchMessageW(&m);
+    };
     {
         ModalAnswer question(ME, IDCANCEL);
         SetFocus(box);
-        SendMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+        escape();
         runPostedMessages(300);
         EXPECT_EQ(lang(IDS_UNSAVED_QUESTION), question.result().text);
     }
     EXPECT_TRUE(IsWindow(win.dlg));
     ModalAnswer question(ME, IDYES);
-    SendMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+    escape();
     runPostedMessages(300);
     EXPECT_TRUE(question.result().found);
     EXPECT_FALSE(IsWindow(win.dlg));
