@@ -99,6 +99,11 @@ wchar_t* escape(const wchar_t* text);
 wchar_t* unescape(const wchar_t* text, size_t* length = nullptr);
 
 // Message boxes and help.
+// A box given no owner belongs to this window once a program has one (the manager's main window):
+// it stays in front of it, the window waits for it, and it gets no taskbar button of its own.
+// Null again when the window goes.
+void setBoxOwner(HWND owner);
+HWND boxOwner();
 int msgBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);
 LRESULT CALLBACK MsgBoxProc(int code, WPARAM wParam, LPARAM lParam);
 // Fills the integer fields (%d, %i, %u, optionally with a 0 flag, a one-digit width and l) of a

@@ -26,7 +26,43 @@ LRESULT CALLBACK MsgBoxProc(int code, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// Kept on the window itself rather than in a variable: the reminders library carries its own copy
+// of this code, and its name checks report from inside the manager's dialogs.
+static const wchar_t OWNER_PROP[] = L"Tolva.BoxOwner";
+
+static BOOL CALLBACK findMarked(HWND window, LPARAM found) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != GetCurrentProcessId() || !GetPropW(window, OWNER_PROP)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+static HWND markedOwner() {
+    HWND marked = nullptr;
+    EnumWindows(findMarked, reinterpret_cast<LPARAM>(&marked));
+    return marked;
+}
+
+void setBoxOwner(HWND owner) {
+    if (HWND old = markedOwner()) RemovePropW(old, OWNER_PROP);
+    if (owner) SetPropW(owner, OWNER_PROP, reinterpret_cast<HANDLE>(1));
+}
+
+HWND boxOwner() {
+    HWND marked = markedOwner();
+    if (!marked) return nullptr;
+    // A small dialog the window opened is where the user is: the box goes in front of that one, or
+    // the dialog would stay usable behind it.
+    HWND active = GetActiveWindow();
+    for (HWND w = active; w; w = GetWindow(w, GW_OWNER))
+        if (w == marked) return active;
+    return marked;
+}
+
 int msgBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
+    // A system-modal question stands for itself and belongs to no window.
+    if (!owner && !(style & MB_SYSTEMMODAL)) owner = boxOwner();
     HHOOK outer = msgBoxHook; // a box shown from inside another box's message loop
     msgBoxHook = SetWindowsHookExW(WH_CBT, MsgBoxProc, nullptr, GetCurrentThreadId());
     int result = MessageBoxW(owner, text, caption, style);

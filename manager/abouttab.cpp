@@ -17,6 +17,14 @@ static const Label LABELS[] = {
     {IDC_A_EULA, 0x2B2},  {IDC_A_FORUM, 0x2B4},  {IDC_A_DONATE, 0x2B5},
 };
 
+// "Version 1.0.0" and the copyright with its year, on two lines.
+std::wstring aboutVersionText() {
+    HeapText version(getString(IDS_VERSION)), copyright(getString(IDS_COPYRIGHT));
+    std::wstring text = version.get() ? std::wstring(version) : std::wstring(L"%s");
+    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, TOLVA_PRODUCT_VERSION);
+    return text + L"\n" + fillNumber(copyright.get() ? copyright.get() : L"%d", TOLVA_COPYRIGHT_YEAR);
+}
+
 static HFONT titleFont = nullptr;
 static HBITMAP picture = nullptr;
 // The page font as the page was made, and the scaling it was made at: the bold title is made
@@ -144,8 +152,12 @@ INT_PTR CALLBACK AboutTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
         switch (LOWORD(wParam)) {
-        case CMD_RELABEL: relabel(dlg, LABELS); break;
-        case IDC_A_HELP: openHelp(); break;
+        case CMD_RELABEL:
+            relabel(dlg, LABELS);
+            SetDlgItemTextW(dlg, IDC_A_VERSION, aboutVersionText().c_str());
+            break;
+        // The About page's help is the guide to the whole manager.
+        case IDC_A_HELP: openPageHelp(TAB_ABOUT); break;
         case IDC_A_EULA: openInstalledFile(L"%systemroot%\\notepad.exe", L"EULA.txt", 0x21C); break;
         // Failures of the browser are the browser's to tell.
         case IDC_A_FORUM: ShellExecuteW(dlg, L"open", FORUM_URL, nullptr, nullptr, SW_SHOWNORMAL); break;

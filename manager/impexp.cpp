@@ -263,7 +263,10 @@ INT_PTR CALLBACK ImpTypeProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
     }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
+        case IDOK: // Enter with the focus on no button: the default, which loses nothing
         case IDC_APPEND:
+            EndDialog(dlg, IDC_APPEND);
+            return TRUE;
         case IDC_REPLACE:
         case IDCANCEL:
             EndDialog(dlg, LOWORD(wParam));
@@ -445,7 +448,7 @@ static bool commandsAgreed(const wchar_t* path, FileContents& contents) {
     // A double-clicked file is imported before the main window registers the common controls.
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
-    INT_PTR answer = DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_IMPCMDS), nullptr, ImpCmdsProc,
+    INT_PTR answer = DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_IMPCMDS), boxOwner(), ImpCmdsProc,
                                      reinterpret_cast<LPARAM>(&choice));
     if (answer == -1) reportError(IDS_NO_OPEN_FILE, GetLastError());
     if (answer == IDC_CMDS_WITHOUT)
@@ -465,7 +468,7 @@ static void importFile(const wchar_t* path) {
     }
     FileContents contents = readRecords(file);
     if (!commandsAgreed(path, contents)) return;
-    INT_PTR choice = DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_IMPTYPE), nullptr, ImpTypeProc, 0);
+    INT_PTR choice = DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_IMPTYPE), boxOwner(), ImpTypeProc, 0);
     if (choice == IDCANCEL) return;
     bool replace = choice == IDC_REPLACE;
     ImportResult result = importContents(contents, replace, saveReminder);

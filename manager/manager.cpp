@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include "dpi.h"
+#include "oneinstance.h"
 
 #include <cwctype>
 #include <string>
@@ -56,8 +57,8 @@ static bool startNotifierSetup() {
 
 // Without a store the notifier's set-up has to run first; the manager never opens then.
 static int firstRun() {
-    HeapText question(getString(IDS_FIRST_RUN));
-    if (msgBox(nullptr, question, L"Tolva", MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES) return 0;
+    HeapText question(getString(IDS_FIRST_RUN)), caption(getString(0xA00));
+    if (msgBox(nullptr, question, caption, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) != IDYES) return 0;
     return startNotifierSetup() ? 0 : 1;
 }
 
@@ -89,7 +90,11 @@ int startUp(const wchar_t* argument) {
         importReminders(arg.c_str());
         return 0;
     }
-    if (isAlreadyRunning(L"Tolva Manager")) return 0;
+    if (isAlreadyRunning(L"Tolva Manager")) {
+        // The user asked for the manager: the open one comes forward, on the page asked for.
+        handToRunningManager(pageAsked(arg.c_str()), 5000);
+        return 0;
+    }
     return -1;
 }
 
@@ -111,8 +116,9 @@ void loadStrings() {
     }
     // Shorter captions leave the strip's old right end standing unless the whole strip is painted.
     InvalidateRect(tabber, nullptr, TRUE);
-    HeapText close(getString(IDS_CLOSE));
+    HeapText close(getString(IDS_CLOSE)), title(getString(IDS_MAIN_TITLE));
     SetDlgItemTextW(mainDlg, IDC_CLOSE, close);
+    SetWindowTextW(mainDlg, title);
     int selected = TabCtrl_GetCurSel(tabber);
     if (selected >= 0 && tabs[selected]) {
         ShowWindow(tabs[selected], SW_HIDE);
@@ -150,6 +156,7 @@ static void placePages(bool resize) {
 
 static void createPages(HWND dlg) {
     mainDlg = dlg;
+    setBoxOwner(dlg);
     tabber = GetDlgItem(dlg, IDC_TABS);
     tabs = static_cast<HWND*>(calloc(NUM_TABS, sizeof(HWND)));
     if (!tabs) throw std::bad_alloc();
@@ -224,7 +231,20 @@ static void tellLostCommands() {
 
 static int visiblePage() { return TabCtrl_GetCurSel(tabber); }
 
-static void selectTab(int index) {
+const wchar_t* pageHelpTopic(int page) {
+    static const wchar_t* const TOPICS[NUM_TABS] = {L"builtin.html", L"my-reminders.html", L"updates.html",
+                                                    L"settings.html", L"manager.html"};
+    return page >= 0 && page < NUM_TABS ? TOPICS[page] : L"manager.html";
+}
+
+void openPageHelp(int page) {
+    std::wstring file = std::wstring(L"Tolva.chm::/") + pageHelpTopic(page);
+    openInstalledFile(L"%systemroot%\\hh.exe", file.c_str(), IDS_NO_HELP);
+}
+
+int currentPage() { return tabber ? TabCtrl_GetCurSel(tabber) : -1; }
+
+void selectPage(int index) {
     TabCtrl_SetCurSel(tabber, index);
     showPage(index);
 }
@@ -248,14 +268,22 @@ static void shortcut(int command) {
     case CMD_KEY_RENAME:
         if (page == TAB_CUSTOM) click(IDC_R_RENAME);
         break;
+    case CMD_KEY_HELP:
+        openPageHelp(page);
+        break;
     }
 }
 
 INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
+        if (msg == showRequestMessage()) {
+            bringForward(dlg, static_cast<int>(wParam));
+            return TRUE;
+        }
         switch (msg) {
         case WM_INITDIALOG:
             createPages(dlg);
+            markMainWindow(dlg, true);
             PostMessageW(dlg, WM_TELL_LOST_COMMANDS, 0, 0);
             return TRUE;
         case WM_TELL_LOST_COMMANDS:
@@ -292,17 +320,20 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             case CMD_KEY_SAVE:
             case CMD_KEY_NEW:
             case CMD_KEY_RENAME:
+            case CMD_KEY_HELP:
                 shortcut(LOWORD(wParam));
                 return TRUE;
             case CMD_KEY_NEXT_TAB:
-                selectTab((visiblePage() + 1) % NUM_TABS);
+                selectPage((visiblePage() + 1) % NUM_TABS);
                 return TRUE;
             case CMD_KEY_PREV_TAB:
-                selectTab((visiblePage() + NUM_TABS - 1) % NUM_TABS);
+                selectPage((visiblePage() + NUM_TABS - 1) % NUM_TABS);
                 return TRUE;
             }
             return FALSE;
         case WM_DESTROY:
+            markMainWindow(dlg, false);
+            setBoxOwner(nullptr);
             free(tabs);
             tabs = nullptr;
             mainDlg = nullptr;

@@ -68,6 +68,16 @@ enum : int {
     IDS_SELGROUP_TITLE = 0x293,
     IDS_SELGROUP_LABEL = 0x294,
     IDS_RESTORE = 0x295,
+    IDS_ACTION_FIRST = 0x2E0, // the built-in actions' names (actionnames.cpp)
+    IDS_TEXT_COUNT = 0x2E3,
+    IDS_DELETE_NAMED = 0x2E4,
+    IDS_BROWSE = 0x2E5,
+    IDS_PROGRAM_FILTER = 0x2E6,
+    IDS_PROGRAM_TITLE = 0x2E7,
+    IDS_MAIN_TITLE = 0x2E8,
+    IDS_VERSION = 0x2E9,
+    IDS_EXPORT_NAME = 0x2EA,
+    IDS_COPYRIGHT = 0x2EB,
     IDS_STORE_FAILED = 0xA07,
     IDS_DEFAULT_GROUP = 0xA40,
     IDS_NEW_TEXT = 0xA24,
@@ -89,6 +99,12 @@ extern HWND* tabs;
 // Main window (manager.cpp).
 INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 void loadStrings();
+// Turns the main window to page `index` and shows it.
+void selectPage(int index);
+int currentPage();
+// The help topic of a page, and the help viewer opened on it.
+const wchar_t* pageHelpTopic(int page);
+void openPageHelp(int page);
 // Creates the main window (modeless, shown) on the calling thread; null if it could not be made.
 // Once its loop runs, it names the reminders whose command was lost, if any.
 HWND createMainWindow(BOOL openOnAbout);
@@ -127,12 +143,15 @@ extern HWND hTab;
 // The pages the next parts of the manager fill in.
 INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SettingsTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// The name Export suggests: the date, so exports of different days don't replace each other.
+std::wstring exportFileName(const SYSTEMTIME& day);
 INT_PTR CALLBACK AboutTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 // Settings a Group Policy holds (policyui.cpp): shown disabled with the page's line saying so.
 // Called whenever the page is relabelled.
 enum : int { IDS_MANAGED_BY_ADMIN = 0x640 };
 void applySettingsPolicies(HWND page);
 void applyUpdatePolicies(HWND page);
+std::wstring aboutVersionText();
 // The About picture for a scaling (96 dpi = 100 %); the caller deletes it.
 HBITMAP aboutPicture(UINT dpi);
 

@@ -1,6 +1,8 @@
 // The tree, the details panel and the unsaved records, shared by the Reminders and Built-in pages.
 #include "reminderpage.h"
 
+#include "actionnames.h"
+#include "datetext.h"
 #include "dpi.h"
 
 #include <algorithm>
@@ -175,12 +177,9 @@ static void enablePanel(ReminderPage& page, bool enable) {
 // the page shows the due date, and a pending "remind me later" decides when the reminder comes.
 std::wstring postponedText(const Reminder* rem) {
     if (!rem || !rem->remindLater) return {};
-    wchar_t date[128] = L"", time[128] = L"";
-    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, rem->remindLater, nullptr, date, 128);
-    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, rem->remindLater, nullptr, time, 128);
     HeapText format(getString(0x2DC));
     std::wstring text = format.get() ? std::wstring(format) : std::wstring(L"%s");
-    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, std::wstring(date) + L" " + time);
+    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, shortDateTime(*rem->remindLater));
     return text;
 }
 
@@ -196,7 +195,7 @@ void loadPanel(ReminderPage& page, const Reminder* rem) {
     if (rem) {
         showText(dlg, ids.name, rem->name);
         showText(dlg, ids.text, rem->reminderText);
-        showText(dlg, ids.cmd, rem->cmd);
+        showText(dlg, ids.cmd, commandShown(rem->cmd).c_str());
         int frequency = rem->frequency >= 0 && rem->frequency <= FREQ_ONCE ? rem->frequency : 0;
         SendDlgItemMessageW(dlg, ids.freq, CB_SETCURSEL, frequency, 0);
         SendDlgItemMessageW(dlg, ids.active, CB_SETCURSEL, rem->active ? 1 : 0, 0);
@@ -212,7 +211,21 @@ void loadPanel(ReminderPage& page, const Reminder* rem) {
     }
     SetDlgItemTextW(dlg, IDC_POSTPONED, postponedText(rem).c_str());
     enablePanel(page, rem != nullptr);
+    showTextCount(page);
     page.filling = false;
+}
+
+std::wstring textCountText(size_t used) {
+    HeapText format(getString(IDS_TEXT_COUNT));
+    return fillNumbers(format.get() ? format.get() : L"%d / %d", {static_cast<long long>(used), MAX_TEXT});
+}
+
+// The box stops taking characters at the limit; without the count that looks like a broken keyboard.
+void showTextCount(ReminderPage& page) {
+    if (!page.ids->textCount) return;
+    HWND box = GetDlgItem(page.dlg, page.ids->text);
+    std::wstring shown = IsWindowEnabled(box) ? textCountText(static_cast<size_t>(GetWindowTextLengthW(box))) : L"";
+    showText(page.dlg, page.ids->textCount, shown.c_str());
 }
 
 void storePanel(ReminderPage& page) {
@@ -515,6 +528,7 @@ bool panelCommand(ReminderPage& page, WPARAM wParam) {
     else if (code == CBN_SELCHANGE && id == ids.active) field = EDIT_ACTIVE;
     else if (code == EN_CHANGE && id == ids.text && ids.textEditable) field = EDIT_TEXT;
     if (!field) return false;
+    if (field == EDIT_TEXT) showTextCount(page);
     if (!page.filling) markEdited(page, page.current, field);
     return true;
 }
@@ -539,6 +553,23 @@ bool panelNotify(ReminderPage& page, const NMHDR* header) {
         markEdited(page, page.current, EDIT_DUE);
         return true;
     }
+    if (header->code == TVN_ITEMEXPANDEDW && from == ids.tree) {
+        // A reminder hidden in a collapsed group can't stay the one the details show: the group
+        // becomes the selection, as a click on it would make it.
+        auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);
+        HWND tree = pageTree(page);
+        HTREEITEM group = change->itemNew.hItem, selected = TreeView_GetSelection(tree);
+        if ((change->action & (TVE_COLLAPSE | TVE_EXPAND)) != TVE_COLLAPSE || !selected) return true;
+        if (selected != group && TreeView_GetParent(tree, selected) == group) {
+            TreeView_SelectItem(tree, group);
+        } else if (selected == group && page.current) {
+            // The tree moved its selection up without a word about it.
+            storePanel(page);
+            loadPanel(page, nullptr);
+            page.current = nullptr;
+        }
+        return true;
+    }
     if (header->code == TVN_SELCHANGEDW && from == ids.tree) {
         if (page.filling) return true;
         auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);
@@ -556,10 +587,13 @@ bool panelNotify(ReminderPage& page, const NMHDR* header) {
 void editCommand(ReminderPage& page, LaunchText launchText) {
     Reminder* rem = page.current;
     if (!rem) return;
-    if (DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_EDITCMD), page.dlg, EditCmdProc, 0) != IDOK) return;
+    std::wstring shown = commandShown(rem->cmd);
+    if (DialogBoxParamW(hInst, MAKEINTRESOURCEW(IDD_EDITCMD), page.dlg, EditCmdProc,
+                        reinterpret_cast<LPARAM>(shown.c_str())) != IDOK)
+        return;
     HeapText entered(takeTextBuf());
     if (!entered.get()) return;
-    wchar_t* cmd = wcsdupHeap(entered);
+    wchar_t* cmd = wcsdupHeap(commandStored(entered.get()).c_str());
     if (!cmd) return;
     free(rem->cmd);
     rem->cmd = cmd;
@@ -570,7 +604,7 @@ void editCommand(ReminderPage& page, LaunchText launchText) {
         }
     }
     page.filling = true;
-    SetDlgItemTextW(page.dlg, page.ids->cmd, cmd);
+    SetDlgItemTextW(page.dlg, page.ids->cmd, commandShown(cmd).c_str());
     page.filling = false;
     markEdited(page, rem, EDIT_COMMAND);
 }

@@ -13,6 +13,7 @@ struct PanelIds {
     int tree, name, text, cmd, freq, active, date, time;
     std::span<const int> toggled; // enabled only while a reminder is current
     bool textEditable;            // the custom page stores the text box back into the record
+    int textCount = 0;            // shows how much of the text's room is used; 0: none
 };
 
 // What the user changed in a record; only these fields are ever written back.
@@ -66,6 +67,9 @@ void initPanel(ReminderPage& page, HWND dlg);
 // Refills the frequency and active lists in the current language, keeping their selections.
 void fillChoiceLists(ReminderPage& page);
 void loadPanel(ReminderPage& page, const Reminder* rem);
+// "57 / 200" beside the text box while a reminder is shown, nothing otherwise.
+std::wstring textCountText(size_t used);
+void showTextCount(ReminderPage& page);
 void storePanel(ReminderPage& page);
 // Today at midnight as the picker's earliest date, or the reminder's own date if that is earlier:
 // a picker refuses a date below its floor and would keep showing the previous reminder's date.

@@ -1,18 +1,23 @@
 // The Reminders page: the user's own reminders and groups, and the small input dialogs.
 // Structural commands write to the store at once; panel edits wait for Save Changes.
 #include "reminderpage.h"
+#include "actionnames.h"
 #include "storewatch.h"
 
 #include "dpi.h"
+
+#include <commdlg.h>
 
 #include <cwchar>
 
 HWND hRemTab = nullptr;
 static std::wstring defgroup; // the language's name for the store's group "Default"
 
-static const int TOGGLED[] = {IDC_R_FREQ, IDC_R_ACTIVE, IDC_R_TIME, IDC_R_DATE, IDC_R_EDITCMD, IDC_R_RENAME, IDC_R_CHGROUP};
+// Without a reminder selected (a group, or nothing) no control may suggest there is one to change.
+static const int TOGGLED[] = {IDC_R_TEXT,    IDC_R_FREQ,   IDC_R_ACTIVE,  IDC_R_TIME,  IDC_R_DATE,
+                              IDC_R_EDITCMD, IDC_R_RENAME, IDC_R_CHGROUP, IDC_R_DELREM};
 static const PanelIds IDS = {IDC_R_TREE, IDC_R_NAME, IDC_R_TEXT, IDC_R_CMD, IDC_R_FREQ,
-                             IDC_R_ACTIVE, IDC_R_DATE, IDC_R_TIME, TOGGLED, true};
+                             IDC_R_ACTIVE, IDC_R_DATE, IDC_R_TIME, TOGGLED, true, IDC_R_TEXT_COUNT};
 static ReminderPage page = makePage(&IDS);
 
 static const Label LABELS[] = {
@@ -68,8 +73,10 @@ void closeCRemTab() { clearPage(page); }
 
 // ---- Commands -----------------------------------------------------------------------------------
 
-static std::wstring runTextDialog(int templateId, DLGPROC proc) {
-    if (DialogBoxParamW(hInst, MAKEINTRESOURCEW(templateId), hRemTab, proc, 0) != IDOK) return {};
+// `initial` is what the dialog opens with (the name being changed), or none.
+static std::wstring runTextDialog(int templateId, DLGPROC proc, const wchar_t* initial = nullptr) {
+    if (DialogBoxParamW(hInst, MAKEINTRESOURCEW(templateId), hRemTab, proc, reinterpret_cast<LPARAM>(initial)) != IDOK)
+        return {};
     HeapText text(takeTextBuf());
     return text.get() ? std::wstring(text) : std::wstring();
 }
@@ -112,8 +119,11 @@ static void deleteCurrentReminder() {
         reportPlain(IDS_SELECT_REMINDER);
         return;
     }
-    HeapText caption(getString(IDS_DELETE_CAPTION));
-    if (ask(hRemTab, IDS_DELETE_QUESTION, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    HeapText caption(getString(IDS_DELETE_CAPTION)), format(getString(IDS_DELETE_NAMED));
+    std::wstring question = format.get() ? std::wstring(format) : std::wstring(L"%s");
+    // The name goes in literally, like errBox's argument.
+    if (size_t at = question.find(L"%s"); at != std::wstring::npos) question.replace(at, 2, rem->name);
+    if (msgBox(hRemTab, question.c_str(), caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     // Already gone from the store (another program deleted it) is what was asked for.
     if (!deleteReminder(rem) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         reportError(IDS_NO_DELETE_REMINDER, GetLastError());
@@ -128,8 +138,8 @@ static void renameCurrent() {
     Reminder* rem = page.current;
     if (!rem) return;
     storePanel(page); // what was typed into the panel stays, in memory, with the new name
-    std::wstring name = runTextDialog(IDD_RENAME, RenameProc);
-    if (name.empty()) return;
+    std::wstring name = runTextDialog(IDD_RENAME, RenameProc, rem->name);
+    if (name.empty() || name == rem->name) return;
     if (!renameReminder(TRUE, rem->group, rem->name, name.c_str())) {
         reportError(IDS_NO_RENAME, GetLastError());
         return;
@@ -284,6 +294,11 @@ INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_STORE_CHANGED:
             followStore(page, TRUE, NAMES);
             return TRUE;
+        case WM_CLOSE:
+            // Escape in the text box, which keeps the key from the main window's dialog manager:
+            // it closes the window as Escape does everywhere else, asking about unsaved changes.
+            if (mainDlg) PostMessageW(mainDlg, WM_COMMAND, IDCANCEL, 0);
+            return TRUE;
         case WM_COMMAND: {
             if (panelCommand(page, wParam)) return TRUE;
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
@@ -296,6 +311,9 @@ INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
             case IDC_R_EDITCMD: editCommand(page, LaunchText::Always); return TRUE;
             case IDC_R_SAVE: saveCReminders(); return TRUE;
             case IDC_R_UNDO: undoChanges(); return TRUE;
+            case IDCANCEL:
+                if (mainDlg) PostMessageW(mainDlg, WM_COMMAND, IDCANCEL, 0);
+                return TRUE;
             case IDC_R_NEWGROUP: newGroup(); return TRUE;
             case IDC_R_DELGROUP: deleteSelectedGroup(); return TRUE;
             case CMD_RELABEL: relabelPage(); return TRUE;
@@ -344,17 +362,51 @@ static bool nameInUse(const std::wstring& name) {
     return false;
 }
 
+// The text a small dialog opened with; it lives in the caller's frame for the dialog's life.
+static const wchar_t INITIAL_PROP[] = L"Tolva.Initial";
+
+// Programs and scripts Windows runs by themselves; the chosen one as a command.
+static bool chooseProgram(HWND dlg, std::wstring& path) {
+    HeapText filter(getString(IDS_PROGRAM_FILTER)), title(getString(IDS_PROGRAM_TITLE));
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dlg;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameW(&ofn)) return false;
+    path = file;
+    return true;
+}
+
 // One procedure body for the small dialogs. `init` fills the input, `accept` decides whether OK
 // may close. A drop-down list's window text is its selected entry, so all four read the same way.
 template <typename Init, typename Accept>
-static INT_PTR smallDialog(HWND dlg, UINT msg, WPARAM wParam, int title, int labelId, int label, int input, Init init,
-                           Accept accept) {
+static INT_PTR smallDialog(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam, int title, int labelId, int label,
+                           int input, Init init, Accept accept) {
     switch (msg) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
         setTextBuf(nullptr);
         labelSmallDialog(dlg, title, labelId, label, input);
-        init(GetDlgItem(dlg, input));
+        HWND box = GetDlgItem(dlg, input);
+        init(box);
+        // Opened on a value to change, the dialog shows it, selected, so typing replaces it and
+        // an arrow key keeps it.
+        if (const auto* initial = reinterpret_cast<const wchar_t*>(lParam)) {
+            SetPropW(dlg, INITIAL_PROP, const_cast<wchar_t*>(initial));
+            SetWindowTextW(box, initial);
+            SendMessageW(box, EM_SETSEL, 0, -1);
+            SendMessageW(box, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+        }
         return FALSE; // the focus is set
+    }
+    case WM_DESTROY:
+        RemovePropW(dlg, INITIAL_PROP);
+        return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             std::wstring text = dialogItemText(dlg, input);
@@ -373,16 +425,18 @@ static INT_PTR smallDialog(HWND dlg, UINT msg, WPARAM wParam, int title, int lab
 }
 
 template <typename Accept>
-static INT_PTR textDialog(HWND dlg, UINT msg, WPARAM wParam, int title, int labelId, int label, int input,
-                          Accept accept) {
-    return smallDialog(dlg, msg, wParam, title, labelId, label, input, [](HWND) {}, accept);
+static INT_PTR textDialog(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam, int title, int labelId, int label,
+                          int input, Accept accept) {
+    return smallDialog(dlg, msg, wParam, lParam, title, labelId, label, input, [](HWND) {}, accept);
 }
 
-INT_PTR CALLBACK RenameProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-    return textDialog(dlg, msg, wParam, IDS_RENAME_TITLE, IDC_RENAME_LABEL, IDS_NAME_LABEL, IDC_RENAME_EDIT,
+INT_PTR CALLBACK RenameProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return textDialog(dlg, msg, wParam, lParam, IDS_RENAME_TITLE, IDC_RENAME_LABEL, IDS_NAME_LABEL, IDC_RENAME_EDIT,
                       [](HWND owner, const std::wstring& name) {
                           if (!isReminderNameValid(name.c_str()) || refuseBackslash(owner, name)) return false;
-                          if (nameInUse(name)) {
+                          // The name it opened with, unchanged, is no other reminder's.
+                          auto initial = static_cast<const wchar_t*>(GetPropW(owner, INITIAL_PROP));
+                          if (nameInUse(name) && !(initial && name == initial)) {
                               HeapText text(getString(IDS_NAME_TAKEN)), caption(getString(0xA01));
                               msgBox(owner, text, caption, MB_OK | MB_ICONERROR);
                               return false;
@@ -391,21 +445,41 @@ INT_PTR CALLBACK RenameProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
                       });
 }
 
-INT_PTR CALLBACK EditCmdProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-    return textDialog(dlg, msg, wParam, IDS_CMD_TITLE, IDC_CMD_LABEL, IDS_CMD_LABEL, IDC_CMD_EDIT,
-                      [](HWND, const std::wstring&) { return true; });
+INT_PTR CALLBACK EditCmdProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDC_CMD_BROWSE) {
+        std::wstring program;
+        if (chooseProgram(dlg, program)) {
+            SetDlgItemTextW(dlg, IDC_CMD_EDIT, quotedCommand(program).c_str());
+            SetFocus(GetDlgItem(dlg, IDC_CMD_EDIT));
+        }
+        return TRUE;
+    }
+    if (msg == WM_INITDIALOG) {
+        HeapText browse(getString(IDS_BROWSE));
+        SetDlgItemTextW(dlg, IDC_CMD_BROWSE, browse);
+    }
+    return smallDialog(
+        dlg, msg, wParam, lParam, IDS_CMD_TITLE, IDC_CMD_LABEL, IDS_CMD_LABEL, IDC_CMD_EDIT,
+        [](HWND box) {
+            // The built-in actions to choose from, by name; anything else is typed or browsed for.
+            for (const ActionName& a : builtinActions()) {
+                HeapText name(getString(a.text));
+                SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.get() ? name.get() : L""));
+            }
+        },
+        [](HWND, const std::wstring&) { return true; });
 }
 
-INT_PTR CALLBACK NewGroupProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-    return textDialog(dlg, msg, wParam, IDS_NEW_GROUP, IDC_GROUP_LABEL, IDS_GROUP_LABEL, IDC_GROUP_EDIT,
+INT_PTR CALLBACK NewGroupProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return textDialog(dlg, msg, wParam, lParam, IDS_NEW_GROUP, IDC_GROUP_LABEL, IDS_GROUP_LABEL, IDC_GROUP_EDIT,
                       [](HWND owner, const std::wstring& name) {
                           return isGroupNameValid(name.c_str()) && !refuseBackslash(owner, name);
                       });
 }
 
-INT_PTR CALLBACK SelGroupProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK SelGroupProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     return smallDialog(
-        dlg, msg, wParam, IDS_SELGROUP_TITLE, IDC_SELGROUP_LABEL, IDS_SELGROUP_LABEL, IDC_SELGROUP_LIST,
+        dlg, msg, wParam, lParam, IDS_SELGROUP_TITLE, IDC_SELGROUP_LABEL, IDS_SELGROUP_LABEL, IDC_SELGROUP_LIST,
         [](HWND list) {
             StringList* groups = getGroups(TRUE);
             for (StringList* g = groups; g; g = g->next)

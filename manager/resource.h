@@ -35,6 +35,7 @@
 #define CMD_KEY_RENAME 2102
 #define CMD_KEY_NEXT_TAB 2103
 #define CMD_KEY_PREV_TAB 2104
+#define CMD_KEY_HELP 2105
 
 // Reminders page (104).
 #define IDC_R_TREE 1000
@@ -61,6 +62,8 @@
 #define IDC_R_SAVE 1041
 #define IDC_R_UNDO 1061
 #define IDC_R_ACTIVE 1062
+// How much of the text's room is used, beside the text box.
+#define IDC_R_TEXT_COUNT 1111
 
 // Built-in reminders page (116).
 #define IDC_X_TEXT_LABEL 1000
@@ -88,6 +91,7 @@
 #define IDC_RENAME_EDIT 1004
 #define IDC_CMD_LABEL 1002
 #define IDC_CMD_EDIT 1001
+#define IDC_CMD_BROWSE 1003
 #define IDC_GROUP_LABEL 1007
 #define IDC_GROUP_EDIT 1006
 #define IDC_SELGROUP_LABEL 1009
@@ -133,6 +137,7 @@
 #define IDC_A_EULA 1024
 #define IDC_A_FORUM 1010
 #define IDC_A_DONATE 1003
+#define IDC_A_VERSION 1004
 
 // Both reminder pages (104, 116): a pending postponement, under the due date.
 #define IDC_POSTPONED 1110

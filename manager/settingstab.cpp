@@ -3,7 +3,11 @@
 #include "manager.h"
 
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <shlwapi.h>
+
+#include <cwchar>
 
 static const wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 static const wchar_t EXT_KEY[] = L"Software\\Classes\\.tlm";
@@ -143,9 +147,38 @@ static bool settleEdits(HWND dlg) {
     return true;
 }
 
+std::wstring exportFileName(const SYSTEMTIME& day) {
+    // The date in the one form that sorts and never holds a character a file name can't.
+    wchar_t date[16];
+    swprintf(date, 16, L"%04u-%02u-%02u", day.wYear % 10000u, day.wMonth % 100u, day.wDay % 100u);
+    HeapText format(getString(IDS_EXPORT_NAME));
+    std::wstring name = format.get() ? std::wstring(format) : std::wstring(L"%s");
+    if (size_t at = name.find(L"%s"); at != std::wstring::npos) name.replace(at, 2, date);
+    for (wchar_t& c : name)
+        if (c < 32 || wcschr(L"\\/:*?\"<>|", c)) c = L'_';
+    return name + L".tlm";
+}
+
+// The user's Documents folder, wherever it was moved to; empty when the shell can't say.
+static std::wstring documentsFolder() {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
 static bool chooseFile(HWND dlg, bool open, std::wstring& path) {
     HeapText filter(getString(0x230)), title(getString(open ? 0x231 : 0x232));
     wchar_t file[MAX_PATH] = L"";
+    std::wstring folder;
+    if (!open) {
+        SYSTEMTIME today;
+        GetLocalTime(&today);
+        std::wstring suggested = exportFileName(today);
+        if (suggested.size() < MAX_PATH) wcscpy(file, suggested.c_str());
+        folder = documentsFolder();
+    }
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dlg;
@@ -154,6 +187,7 @@ static bool chooseFile(HWND dlg, bool open, std::wstring& path) {
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrTitle = title;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     // The dialog must not move the program's current folder; a Save asks before replacing a file.
     ofn.Flags = OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
                 (open ? OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST : OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);

@@ -4,6 +4,8 @@
 // post what they found to the page.
 #include "manager.h"
 
+#include "datetext.h"
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -91,10 +93,7 @@ static void loadUpdateDetails(HWND dlg) {
     SYSTEMTIME* stored = getLastUpdate();
     FILETIME check;
     // A value that is no date at all (month 13, say) says as little as no value.
-    if (stored && SystemTimeToFileTime(stored, &check)) {
-        HeapText format(getString(0x225));
-        if (format.get()) last = fillNumbers(format, {stored->wDay, stored->wMonth, stored->wYear, stored->wHour, stored->wMinute});
-    }
+    if (stored && SystemTimeToFileTime(stored, &check)) last = shortDateTime(*stored);
     free(stored);
     SetDlgItemTextW(dlg, IDC_U_LAST, last.c_str());
 }
@@ -323,6 +322,9 @@ static bool runUpdater(HWND page) {
         return false;
     }
     Handle process(info.hProcess);
+    // The user is at the manager and just said yes: the updater's question about programs to
+    // close may come to the front rather than flash behind this window.
+    if (process.h) AllowSetForegroundWindow(GetProcessId(process));
     waitForUpdater(process);
     return true;
 }

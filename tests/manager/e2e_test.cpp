@@ -129,11 +129,28 @@ TEST_F(ManagerProgram, OneWindowAboutPageAndFilePathsWithoutAWindow) {
     HWND tabs = GetDlgItem(main, IDC_TABS);
     EXPECT_EQ(TAB_ABOUT, SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
 
-    Manager second;
+    // A second start opens no window of its own: it brings the open one forward, restored, on the
+    // page its command line asks for, or on the page the user left it on.
+    SendMessageW(tabs, TCM_SETCURFOCUS, TAB_UPDATE, 0);
     DWORD code = 99;
-    EXPECT_TRUE(second.waitExit(10000, &code));
-    EXPECT_EQ(0u, code);
-    EXPECT_FALSE(findWindowOf(second.pid(), L"#32770", 0));
+    struct Start {
+        const wchar_t* args;
+        int page;
+    } starts[] = {{L"", TAB_UPDATE}, {L"/about", TAB_ABOUT}};
+    for (const Start& s : starts) {
+        ShowWindow(main, SW_MINIMIZE);
+        ASSERT_TRUE(IsIconic(main));
+        Manager second(s.args);
+        code = 99;
+        EXPECT_TRUE(second.waitExit(10000, &code)) << s.args;
+        EXPECT_EQ(0u, code);
+        EXPECT_FALSE(findWindowOf(second.pid(), L"#32770", 0));
+        DWORD start = GetTickCount();
+        while (IsIconic(main) && GetTickCount() - start < 5000) Sleep(50);
+        EXPECT_FALSE(IsIconic(main)) << s.args;
+        EXPECT_TRUE(IsWindowVisible(main)) << s.args;
+        EXPECT_EQ(s.page, SendMessageW(tabs, TCM_GETCURSEL, 0, 0)) << s.args;
+    }
 
     // A reminder file runs the import even while a window is open; a bad one gets its box only.
     struct Case {

@@ -190,3 +190,18 @@ void runPostedMessages(DWORD ms) {
         Sleep(10);
     }
 }
+
+TestLocale::TestLocale(const wchar_t* shortDate, const wchar_t* shortTime) {
+    wchar_t text[80] = L"";
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, text, 80);
+    date_ = text;
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, text, 80);
+    time_ = text;
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, shortDate);
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, shortTime);
+}
+
+TestLocale::~TestLocale() {
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, date_.c_str());
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, time_.c_str());
+}

@@ -60,5 +60,17 @@ std::wstring lang(int id);
 // The caption of page `tab` in the main window's tab strip.
 std::wstring tabTitle(int tab);
 
+// The user's short date and short time set as a user sets them in the regional settings
+// (HKCU\Control Panel\International), put back as they were when it goes.
+struct TestLocale {
+    TestLocale(const wchar_t* shortDate, const wchar_t* shortTime);
+    ~TestLocale();
+    TestLocale(const TestLocale&) = delete;
+    TestLocale& operator=(const TestLocale&) = delete;
+
+  private:
+    std::wstring date_, time_;
+};
+
 // Lets the messages the windows posted to themselves run for `ms`, as the program's loop would.
 void runPostedMessages(DWORD ms);

@@ -4,7 +4,10 @@
 
 #include "fixture.h"
 #include "mgr_support.h"
+#include "actionnames.h"
 #include "reminderpage.h"
+
+#include <cwctype>
 
 namespace {
 
@@ -23,6 +26,13 @@ SYSTEMTIME daysAhead(int days, WORD hour, WORD minute, WORD second = 0) {
     t.wSecond = second;
     t.wMilliseconds = 0;
     return t;
+}
+
+// A looked-up text with a name in its field.
+std::wstring named(int id, const wchar_t* name) {
+    std::wstring text = lang(id);
+    text.replace(text.find(L"%s"), 2, name);
+    return text;
 }
 
 bool sameMinute(const SYSTEMTIME& a, const SYSTEMTIME& b) { return minutesBetween(a, b) == 0; }
@@ -133,6 +143,7 @@ TEST_F(RemindersPage, NewGroupNewRemindersEditAndSave) {
 // A pending "remind me later" decides when the reminder comes: the details say so, in the user's
 // own short date and time, and say nothing for a reminder that is not postponed.
 TEST_F(RemindersPage, APendingPostponementIsShown) {
+    TestLocale locale(L"dd.MM.yyyy", L"HH:mm:ss");
     storeCustom(L"Default", L"Later", daysAhead(1, 9, 0));
     storeCustom(L"Default", L"Plain", daysAhead(1, 9, 0));
     SYSTEMTIME later{2026, 12, 0, 24, 18, 5, 0, 0};
@@ -151,6 +162,7 @@ TEST_F(RemindersPage, APendingPostponementIsShown) {
     HWND page = win.page(TAB_CUSTOM);
     ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Default", L"Later"));
     EXPECT_EQ(expected, itemTextOf(page, IDC_POSTPONED));
+    EXPECT_EQ(named(0x2DC, L"24.12.2026 18:05"), itemTextOf(page, IDC_POSTPONED)) << "the user's short date";
     SendDlgItemMessageW(win.dlg, IDC_TABS, TCM_SETCURFOCUS, TAB_CUSTOM, 0);
     runPostedMessages(300);
     saveScreenshot(artifactsFolder() + L"\\manager-postponed.bmp");
@@ -254,7 +266,7 @@ TEST_F(RemindersPage, ChangeGroupAndDeleteWorkOnTheRecordNotItsName) {
         ModalScript yes(ME, {{IDYES}});
         click(page, IDC_R_DELREM);
         ASSERT_EQ(1u, yes.result().size());
-        EXPECT_EQ(lang(IDS_DELETE_QUESTION), yes.result()[0].text);
+        EXPECT_EQ(named(IDS_DELETE_NAMED, L"Twin"), yes.result()[0].text);
     }
     EXPECT_TRUE(storedNames(TRUE, L"Default").empty());
     EXPECT_TRUE(childNames(t, L"Default").empty());
@@ -524,7 +536,7 @@ TEST_F(RemindersPage, TreeKeysAndLanguageRefresh) {
         ModalScript del(ME, {{IDYES}});
         SendMessageW(t, WM_KEYDOWN, VK_DELETE, 0);
         ASSERT_EQ(1u, del.result().size());
-        EXPECT_EQ(lang(IDS_DELETE_QUESTION), del.result()[0].text);
+        EXPECT_EQ(named(IDS_DELETE_NAMED, L"A"), del.result()[0].text);
     }
     EXPECT_TRUE(storedNames(TRUE, L"Default").empty());
 }
@@ -690,4 +702,124 @@ TEST_F(RemindersPage, RemindersMadeOrRemovedElsewhereAppearAndGo) {
     ASSERT_TRUE(deleteGroup(TRUE, L"Work"));
     EXPECT_TRUE(within2s([&] { return findItem(tree, L"Work") == nullptr; }));
     expectTreeConsistent(tree);
+}
+
+// The details show only a reminder, and what they show is what it holds: the name and command
+// dialogs open on the current values, a built-in action goes by its name, the text box says how
+// much room is left, and nothing that changes a reminder is offered without one.
+TEST_F(RemindersPage, TheDetailsTellTheTruth) {
+    makeGroup(L"Work");
+    storeCustom(L"Default", L"Plants", daysAhead(1, 9, 0), L"Water them");
+    storeCustom(L"Work", L"Tidy", daysAhead(1, 9, 0));
+    {
+        ReminderPtr tidy = storedCustom(L"Work", L"Tidy");
+        free(tidy->cmd);
+        tidy->cmd = wcsdupHeap(L":DEFRAG");
+        ASSERT_TRUE(saveReminder(tidy.get()));
+    }
+    MainWindow win;
+    win.showTab(TAB_CUSTOM);
+    HWND page = win.page(TAB_CUSTOM);
+    HWND t = tree(page);
+    const std::wstring def = lang(IDS_DEFAULT_GROUP);
+    const int REMINDER_ONLY[] = {IDC_R_DELREM, IDC_R_CHGROUP, IDC_R_RENAME, IDC_R_EDITCMD, IDC_R_TEXT, IDC_R_FREQ};
+    auto expectDetails = [&](bool shown, const char* when) {
+        for (int id : REMINDER_ONLY) EXPECT_EQ(shown, IsWindowEnabled(GetDlgItem(page, id)) != FALSE) << when << " " << id;
+        if (!shown) {
+            EXPECT_EQ(L"", itemTextOf(page, IDC_R_NAME)) << when;
+            EXPECT_EQ(L"", itemTextOf(page, IDC_R_TEXT)) << when;
+            EXPECT_EQ(L"", itemTextOf(page, IDC_R_TEXT_COUNT)) << when;
+        }
+    };
+    expectDetails(false, "nothing selected");
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, def.c_str(), L"Plants"));
+    expectDetails(true, "a reminder");
+    EXPECT_EQ(L"10 / 200", itemTextOf(page, IDC_R_TEXT_COUNT));
+    typeText(page, IDC_R_TEXT, std::wstring(57, L'x').c_str());
+    EXPECT_EQ(L"57 / 200", itemTextOf(page, IDC_R_TEXT_COUNT));
+    typeText(page, IDC_R_TEXT, L"Water them");
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Work"));
+    expectDetails(false, "a group");
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, def.c_str(), L"Plants"));
+    // A click on the group's minus box: the tree collapses and tells its page.
+    NMTREEVIEWW collapsed{};
+    collapsed.hdr = {t, IDC_R_TREE, static_cast<UINT>(TVN_ITEMEXPANDEDW)};
+    collapsed.action = TVE_COLLAPSE;
+    collapsed.itemNew.hItem = findItem(t, def.c_str());
+    collapsed.itemNew.mask = TVIF_HANDLE;
+    TreeView_Expand(t, collapsed.itemNew.hItem, TVE_COLLAPSE);
+    SendMessageW(page, WM_NOTIFY, IDC_R_TREE, reinterpret_cast<LPARAM>(&collapsed));
+    expectDetails(false, "collapsed to its group");
+
+    // Rename and Edit Command open on what the reminder holds; the action is named, not coded.
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, L"Work", L"Tidy"));
+    EXPECT_EQ(lang(0x2E1), itemTextOf(page, IDC_R_CMD));
+    std::wstring renameShown, commandShown;
+    std::vector<std::wstring> choices;
+    {
+        ModalScript answers(ME, {{IDCANCEL, [&](HWND d) { renameShown = itemTextOf(d, IDC_RENAME_EDIT); }}});
+        click(page, IDC_R_RENAME);
+        answers.result();
+    }
+    EXPECT_EQ(L"Tidy", renameShown);
+    {
+        ModalScript answers(ME, {{IDOK, [&](HWND d) {
+                                      commandShown = itemTextOf(d, IDC_CMD_EDIT);
+                                      HWND box = GetDlgItem(d, IDC_CMD_EDIT);
+                                      for (int i = 0; i < SendMessageW(box, CB_GETCOUNT, 0, 0); ++i) {
+                                          wchar_t entry[128] = L"";
+                                          SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+                                          choices.push_back(entry);
+                                      }
+                                      // Typed by name, in other capitals, with blanks around it.
+                                      std::wstring typed = L"  " + lang(0x2E0) + L" ";
+                                      for (wchar_t& c : typed) c = static_cast<wchar_t>(towupper(c));
+                                      SetDlgItemTextW(d, IDC_CMD_EDIT, typed.c_str());
+                                  }}});
+        click(page, IDC_R_EDITCMD);
+        answers.result();
+    }
+    EXPECT_EQ(lang(0x2E1), commandShown);
+    EXPECT_EQ((std::vector<std::wstring>{lang(0x2E0), lang(0x2E1), lang(0x2E2)}), choices);
+    EXPECT_EQ(lang(0x2E0), itemTextOf(page, IDC_R_CMD));
+    click(page, IDC_R_SAVE);
+    EXPECT_STREQ(L":temp", storedCustom(L"Work", L"Tidy")->cmd);
+
+    // The delete question names what would go.
+    ASSERT_TRUE(selectItem(page, IDC_R_TREE, def.c_str(), L"Plants"));
+    {
+        ModalAnswer question(ME, IDNO);
+        click(page, IDC_R_DELREM);
+        EXPECT_NE(std::wstring::npos, question.result().text.find(L"\"Plants\"")) << question.result().text;
+    }
+    EXPECT_TRUE(storedCustom(L"Default", L"Plants"));
+}
+
+TEST(BuiltinActionNames, StoredFormsAndNamesMapBothWays) {
+    init(0x200);
+    struct Case {
+        std::wstring entered, stored;
+    } const CASES[] = {
+        {lang(0x2E0), L":temp"},
+        {L"  " + lang(0x2E1) + L"\t", L":defrag"},
+        {L":WUpdate", L":wupdate"},
+        {lang(0x2E2), L":wupdate"},
+        {L"notepad.exe", L"notepad.exe"},
+        {L"  spaced out  ", L"  spaced out  "},
+        {L"", L""},
+        {L":other", L":other"},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(c.stored, commandStored(c.entered)) << c.entered;
+    EXPECT_EQ(lang(0x2E1), commandShown(L":Defrag"));
+    EXPECT_EQ(L"cmd /c dir", commandShown(L"cmd /c dir"));
+    EXPECT_EQ(L"", commandShown(nullptr));
+    struct Quote {
+        const wchar_t *path, *command;
+    } const QUOTES[] = {
+        {L"C:\\Tools\\scan.exe", L"C:\\Tools\\scan.exe"},
+        {L"C:\\Program Files\\Scan\\scan.exe", L"\"C:\\Program Files\\Scan\\scan.exe\""},
+        {L"\"C:\\Program Files\\x.cmd\"", L"\"C:\\Program Files\\x.cmd\""},
+        {L"", L""},
+    };
+    for (const Quote& q : QUOTES) EXPECT_EQ(q.command, quotedCommand(q.path)) << q.path;
 }

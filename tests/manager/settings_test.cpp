@@ -119,7 +119,7 @@ TEST_F(SettingsPage, ALanguageChangeRelabelsEveryPageAndTranslatesTheBuiltIns) {
                                {L"28c=&New Reminder", L"28c=&Neue Erinnerung"},
                                {L"2a4=&Start Tolva", L"2a4=Tolva beim &Anmelden starten; &Start Tolva"},
                                {L"2b3=&Help", L"2b3=&Hilfe"},
-                               {L"2c4=Check &Now", L"2c4=Jetzt &suchen"},
+                               {L"2c4=Check for &Updates", L"2c4=Jetzt &suchen"},
                                {L"a42=System", L"a42=Systemwerkzeuge"},
                                {L"a54=Disk Defragmentation", L"a54=Defragmentierung"}});
     // The three built-in groups of a set-up user.

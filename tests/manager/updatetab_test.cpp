@@ -217,6 +217,7 @@ class UpdatePage : public ::testing::Test {
 } // namespace
 
 TEST_F(UpdatePage, ShowsTheInstalledVersionAndTheLastUpdateOrUnknown) {
+    TestLocale locale(L"dd/MM/yyyy", L"HH:mm:ss");
     struct Case {
         const char* what;
         const wchar_t* version; // null: no value
@@ -247,22 +248,25 @@ TEST_F(UpdatePage, ShowsTheInstalledVersionAndTheLastUpdateOrUnknown) {
     EXPECT_EQ(lang(0x224), fullText(win.page(TAB_UPDATE), IDC_U_LAST));
 }
 
-TEST_F(UpdatePage, ADamagedDateFormatIsFilledByHand) {
+// The last update is written as the user reads dates: the regional settings' short date and time,
+// whatever the language, so 05/03 is never read as the wrong month.
+TEST_F(UpdatePage, TheLastUpdateFollowsTheUsersShortDate) {
     setLastUpdate(at(2024, 3, 5, 7, 9));
-    MainWindow win;
-    HWND page = win.page(TAB_UPDATE);
     struct Case {
-        std::wstring format, shown;
+        const wchar_t *date, *time, *shown;
     } const CASES[] = {
-        {L"%d.%d.%d", L"5.3.2024"},
-        {L"%s %n %x %d", L"%s %n %x 5"},
-        {L"%d %d %d %d %d %d %d", L"5 3 2024 7 9 %d %d"},
-        {L"%%d %02d%", L"%d 05%"},
-        {L"%99d|%ld|%5i", L"%99d|5|    3"},
+        {L"dd.MM.yyyy", L"HH:mm:ss", L"05.03.2024 07:09"},
+        {L"M/d/yyyy", L"h:mm:ss tt", L"3/5/2024 7:09 AM"},
+        {L"yyyy-MM-dd", L"HH:mm:ss", L"2024-03-05 07:09"},
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(testing::PrintToString(c.format));
-        installWithSecondLanguage({{L"225=%02d/%02d/%d %02d:%02d", L"225=" + c.format}});
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.date)));
+        TestLocale locale(c.date, c.time);
+        MainWindow win;
+        HWND page = win.page(TAB_UPDATE);
+        EXPECT_EQ(c.shown, fullText(page, IDC_U_LAST));
+        // Another language changes the words, not how the user reads a date.
+        installWithSecondLanguage({{L"224=Unknown", L"224=Unbekannt"}});
         setUserDword(L"Language", static_cast<DWORD>(getLangCode(0)));
         loadStrings();
         EXPECT_EQ(c.shown, fullText(page, IDC_U_LAST));
@@ -275,7 +279,7 @@ TEST_F(UpdatePage, ALanguageChangeRelabelsRefillsAndRereadsThePage) {
     EXPECT_EQ(0, selectedIndex(page, IDC_U_PREF));
     EXPECT_EQ(lang(0x224), fullText(page, IDC_U_VERSION));
     installWithSecondLanguage({{L"2c0=&Automatic updates:", L"2c0=&Automatische Updates:"},
-                               {L"2c4=Check &Now", L"2c4=Jetzt &suchen"},
+                               {L"2c4=Check for &Updates", L"2c4=Jetzt &suchen"},
                                {L"2c5=Latest News", L"2c5=Neuigkeiten"},
                                {L"a29=Do not check for updates", L"a29=Nicht suchen"},
                                {L"a2a=Ask me before installing updates", L"a2a=Vorher fragen"},
@@ -541,6 +545,7 @@ TEST_F(UpdatePage, CheckNowReturnsAtOnceAndRunsOneCheckAtATime) {
 }
 
 TEST_F(UpdatePage, CheckNowActsOnTheAnswer) {
+    TestLocale locale(L"dd/MM/yyyy", L"HH:mm:ss");
     struct Case {
         const char* what;
         int check;

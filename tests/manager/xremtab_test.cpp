@@ -24,7 +24,7 @@ TEST_F(BuiltinPage, ScheduleEditsAreSavedAndNamesStayReadOnly) {
     EXPECT_TRUE(IsWindowVisible(page)); // the first page shown
     ASSERT_TRUE(selectItem(page, IDC_X_TREE, L"System", L"Defrag"));
     EXPECT_EQ(L"Defrag", itemTextOf(page, IDC_X_NAME));
-    EXPECT_EQ(L":defrag", itemTextOf(page, IDC_X_CMD));
+    EXPECT_EQ(lang(0x2E1), itemTextOf(page, IDC_X_CMD)); // the action by name, not its stored form
     EXPECT_EQ(FREQ_MONTHLY, selectedIndex(page, IDC_X_FREQ));
     for (int id : {IDC_X_NAME, IDC_X_TEXT, IDC_X_CMD}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id)));
     EXPECT_TRUE(GetWindowLongW(GetDlgItem(page, IDC_X_TEXT), GWL_STYLE) & ES_READONLY);
