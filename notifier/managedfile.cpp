@@ -409,6 +409,12 @@ ManagedResult refreshBody() {
     RegKey state;
     RegCreateKeyExW(HKEY_CURRENT_USER, MANAGED_STATE_KEY, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
                     state.out(), nullptr);
+    // A relative path would be read from wherever the notifier was started, and dots could lead
+    // past the folders whose access lists decide about the file's commands.
+    if (pathChain(policy.get()).empty()) {
+        recordError(state, policy.get(), ERROR_BAD_PATHNAME, 0);
+        return ManagedResult::Failed;
+    }
     // The cheap look: the file's time and size, and the policy that decides about its commands.
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {

@@ -435,6 +435,25 @@ TEST(ManagedReread, CommandsOnlyFromAPlaceOnlyAdministratorsChange) {
     }
 }
 
+TEST(ManagedReread, OnlyAFullPathIsRead) {
+    prepareStore();
+    std::wstring folder = makeTempFolder(L"managed-relative");
+    writeRecords(folder + L"\\office.tlm", {record(L"UPS", L"Check the UPS", at(2026, 3, 6, 9, 0))});
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(folder.c_str());
+    for (const std::wstring& relative : {std::wstring(L"office.tlm"), folder + L"\\..\\" + folder.substr(folder.rfind(L'\\') + 1) + L"\\office.tlm"}) {
+        SCOPED_TRACE(std::string(relative.begin(), relative.end()));
+        ManagedPolicy policy(relative);
+        EXPECT_EQ(refreshManagedReminders(), ManagedResult::Failed);
+        ManagedError error;
+        ASSERT_TRUE(lastManagedError(error));
+        EXPECT_EQ(error.code, static_cast<DWORD>(ERROR_BAD_PATHNAME));
+        EXPECT_EQ(groupOf(MANAGED_GROUP_NAME).size(), 0u);
+    }
+    SetCurrentDirectoryW(before);
+}
+
 TEST(ManagedReread, WithoutThePolicyNothingIsReadAndTheGroupIsTheUsers) {
     prepareStore();
     RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY);
