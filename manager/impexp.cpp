@@ -12,6 +12,8 @@
 #include <tuple>
 
 #include "dpi.h"
+#include "managedgroup.h"
+#include "policy.h"
 
 static const wchar_t REM_EXT[] = L".tlm";
 
@@ -278,6 +280,12 @@ INT_PTR CALLBACK ImpTypeProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 
 ImportResult importContents(FileContents& contents, bool replace, SaveFn save) {
     ImportResult result;
+    // The administrator's group takes nothing from the user's files; its next re-read would drop it.
+    std::erase_if(contents.records, [&](const FileRecord& r) {
+        bool theirs = r.custom && isManagedGroup(r.group.c_str());
+        if (theirs) ++contents.refused;
+        return theirs;
+    });
     result.refused = contents.refused;
     DWORD failure = 0;
     // A file with nothing readable in it is no library to replace the user's with.
@@ -457,6 +465,10 @@ static bool commandsAgreed(const wchar_t* path, FileContents& contents) {
 }
 
 static void importFile(const wchar_t* path) {
+    if (!policyAllows(POLICY_ALLOW_OWN_REMINDERS)) {
+        reportPlain(0x685);
+        return;
+    }
     if (!hasExtension(path)) {
         reportPlain(IDS_NOT_REMINDER_FILE);
         return;

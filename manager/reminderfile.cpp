@@ -162,13 +162,15 @@ FileContents readRecords(FILE* file) {
     FileContents contents;
     std::wstring line;
     bool first = true;
+    int number = 0;
     while (getLine(file, line)) {
+        ++number;
         if (first && !line.empty() && line[0] == 0xFEFF) line.erase(0, 1);
         first = false;
         if (line.empty()) break;
         FileRecord record;
         if (parseRecord(line, record)) contents.records.push_back(std::move(record));
-        else ++contents.refused;
+        else if (!contents.refused++) contents.firstRefusedLine = number;
     }
     return contents;
 }

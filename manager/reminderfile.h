@@ -31,6 +31,7 @@ bool parseRecord(const std::wstring& line, FileRecord& record);
 struct FileContents {
     std::vector<FileRecord> records;
     int refused = 0; // lines that are not records
+    int firstRefusedLine = 0; // 1-based; 0 when every line was a record
 };
 // Reads lines up to the first empty one or the end; a byte-order mark at the start is skipped.
 FileContents readRecords(FILE* file);

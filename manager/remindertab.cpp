@@ -3,6 +3,7 @@
 #include "reminderpage.h"
 #include "actionnames.h"
 #include "storewatch.h"
+#include "managedgroup.h"
 
 #include "dpi.h"
 
@@ -269,7 +270,7 @@ static void relabelPage() {
     }
 }
 
-INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+static INT_PTR remTabMessage(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
         switch (msg) {
         case WM_INITDIALOG: {
@@ -336,6 +337,29 @@ INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
         reportError(IDS_STORE_FAILED, ERR_NOMEM);
     }
     return FALSE;
+}
+
+// The store name of the selected group, or of the selected reminder's group; empty for none.
+static std::wstring selectedGroup() {
+    HWND tree = pageTree(page);
+    HTREEITEM item = tree ? TreeView_GetSelection(tree) : nullptr;
+    if (!item) return {};
+    HTREEITEM parent = TreeView_GetParent(tree, item);
+    return storeGroup(itemText(tree, parent ? parent : item));
+}
+
+// What the administrator holds is refused before the page sees it, and locked again after any
+// message that may have enabled or reloaded something.
+INT_PTR CALLBACK RemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COMMAND && refusedByPolicy(page.current, selectedGroup().c_str(), wParam)) return TRUE;
+    if (msg == WM_NOTIFY && notifyRefusedByPolicy(page.current, reinterpret_cast<const NMHDR*>(lParam))) return TRUE;
+    if (msg == WM_DESTROY) forgetPolicyLocks(dlg);
+    INT_PTR result = remTabMessage(dlg, msg, wParam, lParam);
+    bool selection = msg == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == TVN_SELCHANGEDW;
+    bool command = msg == WM_COMMAND && (HIWORD(wParam) == BN_CLICKED || !lParam);
+    if (hRemTab && (msg == WM_INITDIALOG || command || msg == WM_STORE_CHANGED || selection))
+        showPolicyLocks(hRemTab, page.current, selectedGroup().c_str());
+    return result;
 }
 
 // ---- Small input dialogs ------------------------------------------------------------------------
@@ -483,7 +507,9 @@ INT_PTR CALLBACK SelGroupProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
         [](HWND list) {
             StringList* groups = getGroups(TRUE);
             for (StringList* g = groups; g; g = g->next)
-                SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(displayName(g->string)));
+                // Nothing of the user's goes into the administrator's group.
+                if (!isManagedGroup(g->string))
+                    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(displayName(g->string)));
             freeStringList(groups);
             SendMessageW(list, CB_SETCURSEL, 0, 0);
         },

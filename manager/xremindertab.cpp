@@ -2,6 +2,7 @@
 // changed here; Restore Defaults rebuilds the whole set.
 #include "reminderpage.h"
 #include "storewatch.h"
+#include "managedgroup.h"
 
 #include "dpi.h"
 
@@ -83,6 +84,7 @@ INT_PTR CALLBACK XRemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
             followStore(page, FALSE, NAMES);
             return TRUE;
         case WM_COMMAND: {
+            if (builtinRefusedByPolicy(wParam)) return TRUE;
             if (panelCommand(page, wParam)) return TRUE;
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
             PageBusy busy(page, FALSE, NAMES);
@@ -99,8 +101,11 @@ INT_PTR CALLBACK XRemTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
             }
             return FALSE;
         }
-        case WM_NOTIFY:
-            return panelNotify(page, reinterpret_cast<const NMHDR*>(lParam));
+        case WM_NOTIFY: {
+            INT_PTR handled = panelNotify(page, reinterpret_cast<const NMHDR*>(lParam));
+            showCommandLock(dlg, IDC_X_EDITCMD);
+            return handled;
+        }
         }
     } catch (const std::bad_alloc&) {
         reportError(IDS_STORE_FAILED, ERR_NOMEM);

@@ -17,6 +17,8 @@
 #include "datetext.h"
 #include "policy.h"
 #include "update.h"
+#include "managedfile.h"
+#include "policy.h"
 
 HINSTANCE hInst = nullptr;
 HWND hwnd = nullptr;
@@ -393,6 +395,11 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lP
         PostQuitMessage(0);
         removeTrayIcon();
         return 0;
+    case WM_MANAGED_REREAD:
+        // Whoever changed the file need not wait for the hour (an administrator's tools, the tests).
+        InterlockedExchange(&managedRereadAsked, 1);
+        if (recheckNow) SetEvent(recheckNow);
+        return 0;
     case WM_TIMECHANGE:
         // The clock or the zone moved: reminders that fell due in a skipped stretch come up now.
         if (recheckNow) SetEvent(recheckNow);
@@ -544,7 +551,9 @@ void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG ut
             // A popup that could not open was never seen: the next check shows it again.
             if (result <= 0) continue;
             // No to Windows' elevation prompt: the user wants it later, not done.
-            if (result == IDC_LAUNCH && rem->cmd && *rem->cmd && doCommand(rem->cmd) == LaunchResult::Cancelled)
+            // An administrator who switched commands off gets none started, whatever answered.
+            if (result == IDC_LAUNCH && rem->cmd && *rem->cmd && policyAllows(POLICY_ALLOW_COMMANDS) &&
+                doCommand(rem->cmd) == LaunchResult::Cancelled)
                 result = IDC_LATER;
             int later = postponementMinutes(result);
             if (later) postponeReminder(rem, later);
@@ -565,6 +574,7 @@ void checkReminders(const SYSTEMTIME* time, ULONGLONG utc) { checkRemindersWith(
 void initShellThread() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
 
 HANDLE recheckNow = nullptr;
+volatile LONG managedRereadAsked = 0;
 
 namespace {
 
@@ -593,7 +603,21 @@ SYSTEMTIME localTimeAt(ULONGLONG utc) {
 void checkLoop(DWORD firstDelayMs, HANDLE stop) {
     ULONGLONG started = utcNow();
     SYSTEMTIME t = localTimeAt(started);
-    if (stop ? WaitForSingleObject(stop, firstDelayMs) == WAIT_OBJECT_0 : (Sleep(firstDelayMs), false)) return;
+    {
+        // A clock change, a resume or a managed re-read asked for in the first minute checks at once.
+        HANDLE first[2];
+        DWORD firstCount = 0;
+        if (stop) first[firstCount++] = stop;
+        if (recheckNow) first[firstCount++] = recheckNow;
+        DWORD woke = firstCount ? WaitForMultipleObjects(firstCount, first, FALSE, firstDelayMs)
+                                : (Sleep(firstDelayMs), WAIT_TIMEOUT);
+        if (stop && woke == WAIT_OBJECT_0) return;
+        if (recheckNow && woke == WAIT_OBJECT_0 + firstCount - 1) {
+            started = utcNow();
+            t = localTimeAt(started);
+        }
+    }
+    if (InterlockedExchange(&managedRereadAsked, 0)) refreshManagedReminders();
     checkReminders(&t, started);
     if (admin) updateCheck();
     // An absolute due time, unlike a timeout, keeps to the clock when the clock is set.
@@ -603,7 +627,7 @@ void checkLoop(DWORD firstDelayMs, HANDLE stop) {
     if (timer.h) waits[count++] = timer;
     if (recheckNow) waits[count++] = recheckNow;
     if (stop) waits[count++] = stop;
-    ULONGLONG lastUpdateHour = 0;
+    ULONGLONG lastUpdateHour = 0, lastManagedHour = utcNow() / (60 * TICKS_PER_MINUTE);
     for (;;) {
         ULONGLONG armed = nextWholeMinute();
         DWORD timeout = INFINITE;
@@ -625,9 +649,15 @@ void checkLoop(DWORD firstDelayMs, HANDLE stop) {
         // A timer a hair early must not check the minute that just ended again.
         ULONGLONG now = wholeMinute ? std::max(utcNow(), armed) : utcNow();
         t = localTimeAt(now);
+        ULONGLONG hour = now / (60 * TICKS_PER_MINUTE);
+        // Hourly, and when asked: cheap while the administrator's file is as it was.
+        bool managedAsked = InterlockedExchange(&managedRereadAsked, 0) != 0;
+        if (managedAsked || (wholeMinute && hour != lastManagedHour)) {
+            lastManagedHour = hour;
+            refreshManagedReminders();
+        }
         checkReminders(&t, now);
         // The update check belongs to minute 0 of an hour, once, whatever woke the thread then.
-        ULONGLONG hour = now / (60 * TICKS_PER_MINUTE);
         if (wholeMinute && t.wMinute == 0 && admin && hour != lastUpdateHour) {
             lastUpdateHour = hour;
             updateCheck();
@@ -637,6 +667,8 @@ void checkLoop(DWORD firstDelayMs, HANDLE stop) {
 
 DWORD WINAPI mainThread(LPVOID) {
     initShellThread();
+    // Before the first check: the administrator's reminders are there from the start.
+    refreshManagedReminders();
     checkLoop(60000, nullptr);
     return 0;
 }
@@ -728,6 +760,12 @@ INT_PTR CALLBACK RemProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_LAUNCH && !policyAllows(POLICY_ALLOW_COMMANDS)) {
+            // Nothing starts; the user learns why and still answers with Done or Remind Later.
+            HeapText text(getString(IDS_COMMANDS_OFF));
+            msgBox(dlg, text, L"Tolva", MB_OK | MB_ICONINFORMATION);
+            return TRUE;
+        }
         EndDialog(dlg, static_cast<INT_PTR>(wParam));
         return TRUE;
     case WM_DESTROY:

@@ -54,6 +54,7 @@ enum : int {
     IDS_CLEANUP_FREED = 0x151,
     IDS_CLEANUP_BIN_KEPT = 0x152,
     IDS_CLEANUP_TITLE = 0x153,
+    IDS_COMMANDS_OFF = 0x190,
     IDS_DUE_FORMAT = 0x225,
     IDS_NO_UPDATE_DLL = 0xA03,
     IDS_NO_UPDATER = 0xA04,
@@ -71,6 +72,8 @@ constexpr UINT TRAY_ICON_ID = 42;
 constexpr UINT TRAY_CALLBACK = WM_USER;
 // The check thread tells the window that the number of waiting reminders changed.
 constexpr UINT WM_WAITING_CHANGED = WM_APP + 1;
+// Re-read the managed reminder file now rather than at the next hour, then check the reminders.
+constexpr UINT WM_MANAGED_REREAD = WM_APP + 2;
 constexpr UINT_PTR TRAY_RETRY_TIMER = 1;
 constexpr int TRAY_ADD_ATTEMPTS = 14;
 
@@ -172,6 +175,7 @@ void initShellThread();
 // at each whole minute of local time, and one at once whenever `recheckNow` is set (the window
 // sets it on a clock change and on resume from sleep). A set `stop` ends it (tests only).
 extern HANDLE recheckNow;
+extern volatile LONG managedRereadAsked;
 void checkLoop(DWORD firstDelayMs, HANDLE stop);
 DWORD WINAPI mainThread(LPVOID window);
 INT_PTR CALLBACK RemProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
 // The reminder tree in the current user's registry: one key per reminder, grouped by class and group.
 #include "reminders.h"
+#include "managed.h"
 
 #include <wincrypt.h>
 
@@ -453,8 +454,12 @@ static BOOL deleteAllRemindersBody() {
     BOOL all = TRUE;
     for (BOOL custom : {TRUE, FALSE}) {
         StringList* groups = getGroups(custom);
-        for (StringList* g = groups; g; g = g->next)
+        for (StringList* g = groups; g; g = g->next) {
+            // The administrator's copy is not the user's library: the next re-read would bring it
+            // back with every due date reset.
+            if (custom && isManagedGroup(g->string)) continue;
             if (!deleteGroup(custom, g->string)) all = FALSE;
+        }
         freeStringList(groups);
     }
     return all;

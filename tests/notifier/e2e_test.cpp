@@ -4,12 +4,14 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "datetext.h"
 #include "fixture.h"
 #include "modal.h"
+#include "managed.h"
 #include "ntf_support.h"
 
 namespace {
@@ -253,5 +255,179 @@ TEST(Running, ShowsDueRemindersAndStoresTheAnswers) {
     for (int i = 0; i < 100 && probeSaid.empty(); ++i, Sleep(50)) probeSaid = readUtf8(log);
     EXPECT_EQ(probeSaid, L"probe.exe|from-tolva\n");
 
+    EXPECT_TRUE(tolva.exitFromMenu());
+}
+
+// ---- Reminders the administrator hands out ------------------------------------------------------
+
+namespace {
+
+std::wstring fileLine(const wchar_t* name, const wchar_t* text, const SYSTEMTIME& due, const std::wstring& cmd = L"") {
+    wchar_t when[32];
+    swprintf(when, 32, L"%02u-%02u-%u_%02u-%02u-%02u", due.wDay, due.wMonth, due.wYear, due.wHour, due.wMinute,
+             due.wSecond);
+    std::wstring escaped; // the file's form of a backslash
+    for (wchar_t c : cmd) escaped += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+    return std::wstring(name) + L",1," + text + L",0," + when + L",1," + (cmd.empty() ? L" , " : L"Run it," + escaped) +
+           L",Office\r\n";
+}
+
+void setUserPolicy(const wchar_t* name, const std::wstring* text, DWORD value) {
+    HKEY key;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                    nullptr);
+    if (text)
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                       static_cast<DWORD>((text->size() + 1) * 2));
+    else
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+struct UserPolicyCleared {
+    UserPolicyCleared() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva"); }
+    ~UserPolicyCleared() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva"); }
+};
+
+std::map<std::wstring, ReminderPtr> remindersOf(const wchar_t* group) {
+    std::map<std::wstring, ReminderPtr> out;
+    ReminderList* list = getReminders(TRUE, group);
+    for (ReminderList* n = list; n; n = n->next) out[n->reminder->name] = ReminderPtr(n->reminder);
+    freeReminderList(list);
+    return out;
+}
+
+template <typename Check> bool within(DWORD timeoutMs, Check check) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50))
+        if (check()) return true;
+    return check();
+}
+
+bool stateDword(const wchar_t* name, DWORD& value) {
+    DWORD size = sizeof value;
+    return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Ondrel\\Tolva\\ManagedReminders", name, RRF_RT_REG_DWORD,
+                        nullptr, &value, &size) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+// A file in a folder that stands for the office's share, named by the user's policy: the notifier
+// takes it at its start, the user answers in the popups, the administrator edits the file, and each
+// re-read (asked for by the notifier's message instead of waiting for the hour) keeps the user's
+// answers, follows the file, and leaves the group as it was when the file can't be read.
+TEST(Managed, FollowsTheAdministratorsFileAndKeepsTheUsersAnswers) {
+    prepareStore(0);
+    UserPolicyCleared policies;
+    std::wstring log = testFolder() + L"\\probe.log";
+    DeleteFileW(log.c_str());
+    const SYSTEMTIME mineDue = nowPlusMinutes(3 * 24 * 60);
+    storeReminder({.name = L"Mine", .due = mineDue, .text = L"My own reminder"});
+    std::wstring path = makeTempFolder(L"office-share") + L"\\office.tlm";
+    const SYSTEMTIME due = nowPlusMinutes(-10), future = nowPlusMinutes(3 * 24 * 60);
+    std::wstring probe = L"\"" + testFolder() + L"\\probe.exe\" from-managed";
+    std::wstring backup = fileLine(L"Backup", L"Back up the office files", due),
+                 tool = fileLine(L"Tool", L"Run the cleaning tool", due, probe);
+    writeFile(path, utf16(backup + tool + fileLine(L"UPS", L"Check the UPS", future) +
+                          fileLine(L"Toner", L"Order toner", future)));
+    setUserPolicy(L"ManagedReminderFile", &path, 0);
+    setUserPolicy(L"TrustManagedCommands", nullptr, 1);
+    setUserPolicy(L"AllowCommands", nullptr, 0);
+
+    Notifier tolva;
+    HWND hidden = tolva.hiddenWindow();
+    ASSERT_TRUE(hidden);
+    ASSERT_TRUE(within(10000, [] { return remindersOf(L"Managed").size() == 4; })) << "not taken at the start";
+    EXPECT_TRUE(isManagedGroup(L"Managed"));
+
+    // The check at once instead of a minute on: Backup (Done) and Tool, whose Launch starts nothing.
+    PostMessageW(hidden, WM_APP + 2, 0, 0);
+    HWND previous = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        HWND popup = findWindowOf(tolva.pid(), L"#32770", 15000, previous);
+        ASSERT_TRUE(popup) << "popup " << i;
+        Sleep(800); // the slide-in
+        ModalWindow w = readWindow(popup);
+        std::wstring name = w.text.substr(0, w.text.find(L'\n'));
+        if (name == L"Tool") {
+            ASSERT_TRUE(w.button(1005));
+            EXPECT_EQ(w.button(1005)->caption, L"Run it");
+            EXPECT_TRUE(saveScreenshot(shotPath(L"notifier-managed-popup.bmp")));
+            PostMessageW(popup, WM_COMMAND, 1005, reinterpret_cast<LPARAM>(GetDlgItem(popup, 1005)));
+            HWND box = findWindowOf(tolva.pid(), L"#32770", 10000, popup);
+            ASSERT_TRUE(box) << "no word on why nothing started";
+            Sleep(500);
+            ModalWindow why = readWindow(box);
+            EXPECT_TRUE(saveScreenshot(shotPath(L"notifier-commands-off.bmp")));
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            for (int k = 0; k < 250 && IsWindow(box); ++k) Sleep(20);
+            EXPECT_NE(why.text.find(text(0x190)), std::wstring::npos) << "box said: " << std::string(why.text.begin(), why.text.end());
+            EXPECT_TRUE(IsWindow(popup)) << "the popup stays for an answer";
+        } else {
+            EXPECT_EQ(name, L"Backup");
+        }
+        PostMessageW(popup, WM_COMMAND, 1004, reinterpret_cast<LPARAM>(GetDlgItem(popup, 1004)));
+        for (int k = 0; k < 250 && IsWindow(popup); ++k) Sleep(20);
+        previous = popup;
+    }
+    ASSERT_TRUE(within(5000, [&] { return minutesBetween(due, *remindersOf(L"Managed")[L"Backup"]->nextDue) == 24 * 60; }));
+    SYSTEMTIME answered = *remindersOf(L"Managed")[L"Backup"]->nextDue;
+    Sleep(500);
+    EXPECT_EQ(readUtf8(log), L"") << "a command ran although the administrator switched them off";
+
+    // The administrator changes a text, removes Toner and adds Printer.
+    writeFile(path, utf16(backup + tool + fileLine(L"UPS", L"Check the UPS battery", future) +
+                          fileLine(L"Printer", L"Clean the printer", future)));
+    PostMessageW(hidden, WM_APP + 2, 0, 0);
+    ASSERT_TRUE(within(10000, [] { return remindersOf(L"Managed").count(L"Printer") == 1; }));
+    {
+        auto managed = remindersOf(L"Managed");
+        EXPECT_EQ(managed.size(), 4u);
+        EXPECT_EQ(managed.count(L"Toner"), 0u);
+        EXPECT_EQ(std::wstring(managed[L"UPS"]->reminderText), L"Check the UPS battery");
+        EXPECT_EQ(minutesBetween(answered, *managed[L"Backup"]->nextDue), 0) << "the answer was undone";
+    }
+
+    struct Unreadable {
+        const char* what;
+        std::function<HANDLE()> make; // a handle held while the notifier looks, or null
+        DWORD code, line;
+    } CASES[] = {
+        // Changed and still being written: a file that did not change is not even opened.
+        {"still being copied over", [&] {
+             writeFile(path, utf16(backup + tool));
+             return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         }, ERROR_SHARING_VIOLATION, 0},
+        {"gone, as with a share that is away", [&] {
+             DeleteFileW(path.c_str());
+             return HANDLE(nullptr);
+         }, ERROR_FILE_NOT_FOUND, 0},
+        {"a damaged line", [&] {
+             writeFile(path, utf16(backup + L"Tool,1,no more fields\r\n"));
+             return HANDLE(nullptr);
+         }, 0, 2},
+    };
+    for (const Unreadable& c : CASES) {
+        SCOPED_TRACE(c.what);
+        HANDLE held = c.make();
+        PostMessageW(hidden, WM_APP + 2, 0, 0);
+        DWORD code = 99, line = 99;
+        EXPECT_TRUE(within(10000, [&] { return stateDword(L"ErrorCode", code) && code == c.code; }));
+        EXPECT_TRUE(stateDword(L"ErrorLine", line) && line == c.line);
+        if (held && held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        auto managed = remindersOf(L"Managed");
+        EXPECT_EQ(managed.size(), 4u) << "the group changed";
+        EXPECT_EQ(managed.count(L"Printer"), 1u);
+    }
+    // Put right, the line about it goes.
+    writeFile(path, utf16(backup + tool));
+    PostMessageW(hidden, WM_APP + 2, 0, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(within(10000, [&] { return !stateDword(L"ErrorCode", code); }));
+    EXPECT_TRUE(within(5000, [] { return remindersOf(L"Managed").size() == 2; }));
+
+    auto mine = remindersOf(L"Default");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(std::wstring(mine[L"Mine"]->reminderText), L"My own reminder");
+    EXPECT_EQ(minutesBetween(mineDue, *mine[L"Mine"]->nextDue), 0);
     EXPECT_TRUE(tolva.exitFromMenu());
 }
