@@ -105,7 +105,7 @@ void showPolicyLocks(HWND page, const Reminder* current, const wchar_t* group) {
         for (int id : {IDC_R_RENAME, IDC_R_CHGROUP, IDC_R_EDITCMD, IDC_R_DELREM, IDC_R_FREQ, IDC_R_ACTIVE, IDC_R_DATE,
                        IDC_R_TIME})
             EnableWindow(GetDlgItem(page, id), FALSE);
-    else EnableWindow(GetDlgItem(page, IDC_R_DELREM), TRUE);
+    else EnableWindow(GetDlgItem(page, IDC_R_DELREM), current != nullptr); // nothing to delete without one
     // Read-only rather than disabled: the administrator's text can still be selected and copied.
     SendDlgItemMessageW(page, IDC_R_TEXT, EM_SETREADONLY, locked, 0);
     EnableWindow(GetDlgItem(page, IDC_R_DELGROUP), !(group && isManagedGroup(group)));

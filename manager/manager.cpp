@@ -289,6 +289,11 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TELL_LOST_COMMANDS:
             tellLostCommands();
             return TRUE;
+        case WM_SETTINGCHANGE:
+            // Windows says "Policy" after a Group Policy refresh: a policy set, changed or removed
+            // meanwhile shows at once (and a language the administrator fixed with it).
+            if (lParam && _wcsicmp(reinterpret_cast<const wchar_t*>(lParam), L"Policy") == 0) loadStrings();
+            return FALSE;
         case WM_DPICHANGED: {
             // Dragged onto a monitor with another scaling: Windows has worked out the rectangle
             // that keeps the window where the user dropped it, at the new size.

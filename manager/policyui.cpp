@@ -6,6 +6,7 @@
 #include "resource.h"
 
 #include "common.h"
+#include "managed.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ void apply(HWND page, std::span<const PolicyControl> controls, int lineId) {
 
 } // namespace
 
-void applySettingsPolicies(HWND page) { apply(page, SETTINGS_CONTROLS, IDC_S_MANAGED); }
+void applySettingsPolicies(HWND page) {
+    apply(page, SETTINGS_CONTROLS, IDC_S_MANAGED);
+    // An import makes reminders of the user's own, which the administrator may have ruled out; the
+    // import itself refuses too, this spares the user a button that can only say no.
+    if (HWND import = GetDlgItem(page, IDC_S_IMPORT)) EnableWindow(import, policyAllows(POLICY_ALLOW_OWN_REMINDERS));
+}
 
 void applyUpdatePolicies(HWND page) { apply(page, UPDATE_CONTROLS, IDC_U_MANAGED); }

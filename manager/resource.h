@@ -142,7 +142,7 @@
 // Both reminder pages (104, 116): a pending postponement, under the due date.
 #define IDC_POSTPONED 1110
 // The Reminders page (104): what the administrator set for what is selected.
-#define IDC_R_POLICY 1111
+#define IDC_R_POLICY 1112
 
 // Commands of an import (126): what a reminder file would have the reminders run.
 #define IDC_CMDS_TEXT 1100

@@ -125,6 +125,10 @@ INT_PTR CALLBACK ProcessDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
             if (p->string && *p->string)
                 SendDlgItemMessageW(dlg, IDC_P_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p->string));
         logit(L"Dialog initialization complete.\r\n");
+        // The manager that started this run handed over its right to the foreground, so the
+        // question comes up in front of it rather than behind; without that right (a silent run the
+        // notifier started) Windows flashes the taskbar button instead.
+        SetForegroundWindow(dlg);
         return TRUE;
     }
     case WM_COMMAND:

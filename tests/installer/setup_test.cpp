@@ -285,7 +285,13 @@ TEST_F(Setup, UpgradeClosesTheRunningNotifierReplacesItsFilesAndKeepsTheUsersRem
     expectInstalled(L"Dutch", before);
     EXPECT_FALSE(exists(folder + L"\\~update-work"));
     EXPECT_EQ(userBefore, regDump(USER_KEY));
-    EXPECT_EQ(runBefore, regDump(RUN_KEY));
+    // Start at sign-in stays chosen, in this release's form (quoted, with the switch a policy reads),
+    // which a notifier gives an earlier release's value when it starts.
+    std::wstring runAfter = runBefore;
+    const std::wstring earlier = L"REG_SZ    " + folder + L"\\Tolva.exe";
+    ASSERT_NE(std::wstring::npos, runAfter.find(earlier));
+    runAfter.replace(runAfter.find(earlier), earlier.size(), L"REG_SZ    \"" + folder + L"\\Tolva.exe\" /signin");
+    EXPECT_EQ(runAfter, regDump(RUN_KEY));
     EXPECT_EQ(typeBefore, regDump(FILE_TYPE_KEY));
     EXPECT_EQ(progidBefore, regDump(PROGID_KEY));
 

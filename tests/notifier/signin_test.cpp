@@ -91,3 +91,21 @@ TEST(SignIn, TheRealNotifierTurnedAwayEndsAtOnceWithoutAWord) {
     }
     clearMachinePolicy(POLICY_START_AT_SIGN_IN);
 }
+
+// Run by tests/tools/policy_pages.py, which sets "start at sign-in: off" with tools/policy.py
+// (TOLVA_POLICY_HELD 1) and clears it again (0): the Run value's start ends at once, then stays.
+TEST(SignIn, FollowsThePolicyAClientLeaves) {
+    if (GetEnvironmentVariableW(L"TOLVA_POLICY_CASE", nullptr, 0) == 0) GTEST_SKIP() << "run by policy_pages.py";
+    wchar_t held[4] = L"";
+    GetEnvironmentVariableW(L"TOLVA_POLICY_HELD", held, 4);
+    prepareStore(0);
+    Notifier tolva(L"/signin");
+    if (wcscmp(held, L"1") == 0) {
+        DWORD code = 99;
+        EXPECT_TRUE(tolva.waitExit(10000, &code));
+        EXPECT_EQ(0u, code);
+    } else {
+        EXPECT_TRUE(tolva.hiddenWindow());
+        EXPECT_TRUE(tolva.exitFromMenu());
+    }
+}
