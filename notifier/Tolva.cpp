@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 #include <string>
 
 #include "datetext.h"
@@ -569,7 +570,13 @@ void checkRemindersWith(const SYSTEMTIME* time, PopupAnswer answer, ULONGLONG ut
     setWaitingReminders(waiting);
 }
 
-void checkReminders(const SYSTEMTIME* time, ULONGLONG utc) { checkRemindersWith(time, showReminderPopup, utc); }
+void checkReminders(const SYSTEMTIME* time, ULONGLONG utc) {
+    // Out of memory, this minute's check is lost rather than the notifier: the next minute looks again.
+    try {
+        checkRemindersWith(time, showReminderPopup, utc);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void initShellThread() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
 
