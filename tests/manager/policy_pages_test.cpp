@@ -75,16 +75,22 @@ TEST(PolicyPages, ShowWhatThePolicyHolds) {
         EXPECT_EQ(!held, enabled(page, c->control));
         if (c->line >= 0) {
             EXPECT_EQ(held, visible(page, c->line));
-            if (held) EXPECT_EQ(lang(0x640), itemTextOf(page, c->line));
+            if (held) {
+                EXPECT_EQ(lang(0x640), itemTextOf(page, c->line));
+            }
         }
-        if (c->held >= 0) EXPECT_EQ(held ? c->held : c->own, shown(page, c->control, c->list));
+        if (c->held >= 0) {
+            EXPECT_EQ(held ? c->held : c->own, shown(page, c->control, c->list));
+        }
         if (held) {
             runPostedMessages(400);
             std::wstring shotName = std::wstring(L"\\manager-policy-") + c->name + L".bmp";
             EXPECT_TRUE(saveScreenshot(artifactsFolder() + shotName));
         }
     }
-    if (c->stored) EXPECT_EQ(c->storedValue, userDword(c->stored));
+    if (c->stored) {
+        EXPECT_EQ(c->storedValue, userDword(c->stored));
+    }
     HKEY run = nullptr;
     if (!c->stored && c->held >= 0 && RegOpenKeyExW(HKEY_CURRENT_USER, RUN, 0, KEY_QUERY_VALUE, &run) == ERROR_SUCCESS) {
         EXPECT_NE(ERROR_SUCCESS, RegQueryValueExW(run, L"Tolva", nullptr, nullptr, nullptr, nullptr));
