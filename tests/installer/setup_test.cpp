@@ -24,6 +24,7 @@ const wchar_t UNINSTALL_PATH[] = L"Software\\Microsoft\\Windows\\CurrentVersion\
 const std::wstring UNINSTALL_KEY = std::wstring(L"HKLM\\") + UNINSTALL_PATH;
 const wchar_t RUN_PATH[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::wstring RUN_KEY = std::wstring(L"HKCU\\") + RUN_PATH;
+const std::wstring MACHINE_RUN_KEY = std::wstring(L"HKLM\\") + RUN_PATH;
 const std::wstring FILE_TYPE_KEY = L"HKCU\\Software\\Classes\\.tlm";
 const std::wstring PROGID_KEY = L"HKCU\\Software\\Classes\\TolvaReminders";
 
@@ -196,6 +197,16 @@ class Setup : public ::testing::Test {
             EXPECT_EQ(e.data, v.data);
         }
 
+        // The start a policy may force on for every user, and the templates where the Group Policy
+        // editor looks for them.
+        RegValue machineRun = regQuery(MACHINE_RUN_KEY, L"Tolva");
+        EXPECT_TRUE(machineRun.found);
+        EXPECT_EQ(L"\"" + folder + L"\\Tolva.exe\" /policystart", machineRun.data);
+        for (const std::wstring& file : policyTemplates()) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(0u, readFileBytes(file).find("<?xml"));
+        }
+
         // What Add/Remove Programs shows as the size, in KiB.
         RegValue estimated = regQuery(UNINSTALL_KEY, L"EstimatedSize");
         EXPECT_EQ(L"REG_DWORD", estimated.type);
@@ -232,6 +243,17 @@ class Setup : public ::testing::Test {
         EXPECT_FALSE(regKeyExists(UNINSTALL_KEY));
         EXPECT_FALSE(regQuery(RUN_KEY, L"Tolva").found);
         EXPECT_FALSE(regKeyExists(PROGID_KEY));
+        EXPECT_FALSE(regQuery(MACHINE_RUN_KEY, L"Tolva").found);
+        for (const std::wstring& file : policyTemplates()) EXPECT_FALSE(exists(file)) << file;
+    }
+    static std::vector<std::wstring> policyTemplates() {
+        wchar_t windows[MAX_PATH] = L"";
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        std::wstring folder = std::wstring(windows) + L"\\PolicyDefinitions\\";
+        std::vector<std::wstring> files = {folder + L"Tolva.admx"};
+        for (const wchar_t* language : {L"en-US", L"de-DE", L"fr-FR", L"es-ES", L"it-IT", L"nl-NL", L"pt-BR"})
+            files.push_back(folder + language + L"\\Tolva.adml");
+        return files;
     }
 };
 
