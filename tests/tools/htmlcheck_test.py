@@ -3,15 +3,14 @@
 
     htmlcheck_test.py PATH/TO/htmlcheck.py
 """
-import importlib.util
 import os
 import sys
 import tempfile
 import unittest
 
-spec = importlib.util.spec_from_file_location("htmlcheck", sys.argv[1])
-htmlcheck = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(htmlcheck)
+sys.dont_write_bytecode = True  # the checker lives in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
+import htmlcheck  # noqa: E402  (found through the folder given on the command line)
 
 HEAD = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" "http://www.w3.org/TR/html4/strict.dtd">\n'
         '<html><head><meta http-equiv="Content-Type" content="text/html; charset=windows-1252">'
