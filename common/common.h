@@ -68,6 +68,11 @@ BOOL isAlreadyRunning(const wchar_t* mutexName);
 // A Windows library loaded from System32 only, never from the program's folder, the current folder
 // or the PATH; null when it is not there.
 HMODULE loadSystemLibrary(const wchar_t* name);
+// An export of `module` as the function type F (GetProcAddress's FARPROC converted without
+// -Wcast-function-type noise); null when the module or the export is not there.
+template <typename F> F procAddress(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name))) : nullptr;
+}
 wchar_t* stralloc(size_t count);
 wchar_t* wcsdupHeap(const wchar_t* s);
 wchar_t* expand(const wchar_t* text);

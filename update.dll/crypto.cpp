@@ -33,24 +33,20 @@ struct Cng {
     bool ready = false;
 };
 
-template <typename F> void bindCng(HMODULE module, F& f, const char* name) {
-    f = reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
-}
-
 const Cng& cng() {
     static const Cng loaded = [] {
         Cng c;
         HMODULE module = loadSystemLibrary(L"bcrypt.dll");
         if (!module) return c;
-        bindCng(module, c.open, "BCryptOpenAlgorithmProvider");
-        bindCng(module, c.close, "BCryptCloseAlgorithmProvider");
-        bindCng(module, c.createHash, "BCryptCreateHash");
-        bindCng(module, c.destroyHash, "BCryptDestroyHash");
-        bindCng(module, c.hashData, "BCryptHashData");
-        bindCng(module, c.finishHash, "BCryptFinishHash");
-        bindCng(module, c.importKeyPair, "BCryptImportKeyPair");
-        bindCng(module, c.destroyKey, "BCryptDestroyKey");
-        bindCng(module, c.verifySignature, "BCryptVerifySignature");
+        c.open = procAddress<decltype(c.open)>(module, "BCryptOpenAlgorithmProvider");
+        c.close = procAddress<decltype(c.close)>(module, "BCryptCloseAlgorithmProvider");
+        c.createHash = procAddress<decltype(c.createHash)>(module, "BCryptCreateHash");
+        c.destroyHash = procAddress<decltype(c.destroyHash)>(module, "BCryptDestroyHash");
+        c.hashData = procAddress<decltype(c.hashData)>(module, "BCryptHashData");
+        c.finishHash = procAddress<decltype(c.finishHash)>(module, "BCryptFinishHash");
+        c.importKeyPair = procAddress<decltype(c.importKeyPair)>(module, "BCryptImportKeyPair");
+        c.destroyKey = procAddress<decltype(c.destroyKey)>(module, "BCryptDestroyKey");
+        c.verifySignature = procAddress<decltype(c.verifySignature)>(module, "BCryptVerifySignature");
         c.ready = c.open && c.close && c.createHash && c.destroyHash && c.hashData && c.finishHash &&
                   c.importKeyPair && c.destroyKey && c.verifySignature;
         return c;

@@ -22,22 +22,18 @@ struct Crypto {
     decltype(&CertCloseStore) closeStore = nullptr;
 };
 
-template <typename T> void bindTo(T& to, HMODULE module, const char* name) {
-    to = module ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
 const Crypto* crypto() {
     static Crypto c = [] {
         Crypto k;
         k.wintrust = loadSystemLibrary(L"wintrust.dll");
         k.crypt32 = loadSystemLibrary(L"crypt32.dll");
-        bindTo(k.verifyTrust, k.wintrust, "WinVerifyTrust");
-        bindTo(k.queryObject, k.crypt32, "CryptQueryObject");
-        bindTo(k.msgGetParam, k.crypt32, "CryptMsgGetParam");
-        bindTo(k.msgClose, k.crypt32, "CryptMsgClose");
-        bindTo(k.findCertificate, k.crypt32, "CertFindCertificateInStore");
-        bindTo(k.freeCertificate, k.crypt32, "CertFreeCertificateContext");
-        bindTo(k.closeStore, k.crypt32, "CertCloseStore");
+        k.verifyTrust = procAddress<decltype(k.verifyTrust)>(k.wintrust, "WinVerifyTrust");
+        k.queryObject = procAddress<decltype(k.queryObject)>(k.crypt32, "CryptQueryObject");
+        k.msgGetParam = procAddress<decltype(k.msgGetParam)>(k.crypt32, "CryptMsgGetParam");
+        k.msgClose = procAddress<decltype(k.msgClose)>(k.crypt32, "CryptMsgClose");
+        k.findCertificate = procAddress<decltype(k.findCertificate)>(k.crypt32, "CertFindCertificateInStore");
+        k.freeCertificate = procAddress<decltype(k.freeCertificate)>(k.crypt32, "CertFreeCertificateContext");
+        k.closeStore = procAddress<decltype(k.closeStore)>(k.crypt32, "CertCloseStore");
         return k;
     }();
     bool whole = c.verifyTrust && c.queryObject && c.msgGetParam && c.msgClose && c.findCertificate &&
