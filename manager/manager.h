@@ -143,6 +143,10 @@ extern HWND hTab;
 // The pages the next parts of the manager fill in.
 INT_PTR CALLBACK UpdateTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SettingsTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// A standard Open (or Save) dialog owned by `owner`, with looked-up filter and title texts, a
+// suggested file name and a first folder (either may be empty); false when the user cancels.
+bool fileDialog(HWND owner, bool open, int filterText, int titleText, const std::wstring& suggested,
+                const std::wstring& folder, std::wstring& path);
 // The name Export suggests: the date, so exports of different days don't replace each other.
 std::wstring exportFileName(const SYSTEMTIME& day);
 INT_PTR CALLBACK AboutTabDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -391,20 +391,7 @@ static const wchar_t INITIAL_PROP[] = L"Tolva.Initial";
 
 // Programs and scripts Windows runs by themselves; the chosen one as a command.
 static bool chooseProgram(HWND dlg, std::wstring& path) {
-    HeapText filter(getString(IDS_PROGRAM_FILTER)), title(getString(IDS_PROGRAM_TITLE));
-    wchar_t file[MAX_PATH] = L"";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = dlg;
-    ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrTitle = title;
-    ofn.Flags = OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return false;
-    path = file;
-    return true;
+    return fileDialog(dlg, true, IDS_PROGRAM_FILTER, IDS_PROGRAM_TITLE, L"", L"", path);
 }
 
 // One procedure body for the small dialogs. `init` fills the input, `accept` decides whether OK

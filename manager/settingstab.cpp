@@ -168,20 +168,14 @@ static std::wstring documentsFolder() {
     return folder;
 }
 
-static bool chooseFile(HWND dlg, bool open, std::wstring& path) {
-    HeapText filter(getString(0x230)), title(getString(open ? 0x231 : 0x232));
+bool fileDialog(HWND owner, bool open, int filterText, int titleText, const std::wstring& suggested,
+                const std::wstring& folder, std::wstring& path) {
+    HeapText filter(getString(filterText)), title(getString(titleText));
     wchar_t file[MAX_PATH] = L"";
-    std::wstring folder;
-    if (!open) {
-        SYSTEMTIME today;
-        GetLocalTime(&today);
-        std::wstring suggested = exportFileName(today);
-        if (suggested.size() < MAX_PATH) wcscpy(file, suggested.c_str());
-        folder = documentsFolder();
-    }
+    if (suggested.size() < MAX_PATH) wcscpy(file, suggested.c_str());
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = dlg;
+    ofn.hwndOwner = owner;
     ofn.lpstrFilter = filter;
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
@@ -194,6 +188,14 @@ static bool chooseFile(HWND dlg, bool open, std::wstring& path) {
     BOOL ok = open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (ok) path = file;
     return ok;
+}
+
+// A reminder file to import, or where to export: the export is offered under a dated name in Documents.
+static bool chooseFile(HWND dlg, bool open, std::wstring& path) {
+    if (open) return fileDialog(dlg, true, 0x230, 0x231, L"", L"", path);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    return fileDialog(dlg, false, 0x230, 0x232, exportFileName(today), documentsFolder(), path);
 }
 
 static void importFromDialog(HWND dlg) {
