@@ -8,6 +8,14 @@
 
 #include <string>
 
+// Seconds on the performance counter, for timing what a benchmark measures.
+inline double benchSeconds() {
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return double(t.QuadPart) / double(f.QuadPart);
+}
+
 // Replaces the whole reminder tree with `groups` custom groups of `perGroup` reminders each, due at `due`.
 inline void populateCustomReminders(int groups, int perGroup, const SYSTEMTIME& due) {
     RegDeleteTreeW(HKEY_CURRENT_USER, REMINDERS_KEY);

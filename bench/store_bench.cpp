@@ -5,13 +5,6 @@
 #include <string>
 #include <vector>
 
-static double now() {
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
 static const int GROUPS = 20, PER_GROUP = 50, ROUNDS = 5;
 
 int main() {
@@ -20,19 +13,19 @@ int main() {
     double bare = 1e9, store = 1e9;
     int values = 0, reminders = 0;
     for (int round = 0; round < ROUNDS; ++round) {
-        double t0 = now();
+        double t0 = benchSeconds();
         values = bareWalk(false);
-        double t1 = now();
+        double t1 = benchSeconds();
         reminders = storeRead();
-        double t2 = now();
+        double t2 = benchSeconds();
         bare = std::min(bare, t1 - t0);
         store = std::min(store, t2 - t1);
     }
     double withDecrypt = 1e9;
     for (int round = 0; round < ROUNDS; ++round) {
-        double t0 = now();
+        double t0 = benchSeconds();
         bareWalk(true);
-        withDecrypt = std::min(withDecrypt, now() - t0);
+        withDecrypt = std::min(withDecrypt, benchSeconds() - t0);
     }
     printf("getReminders over %d reminders in %d groups: %.1f ms; bare enumeration (%d values): %.1f ms; "
            "ratio %.2f\n",
@@ -49,9 +42,9 @@ int main() {
         due.wYear = WORD(due.wYear - 10);
         wchar_t name[] = L"Late", text[] = L"Late";
         Reminder* rem = createReminder(name, TRUE, text, FREQ_DAILY, &due, TRUE, nullptr, L"", L"", nullptr);
-        double t0 = now();
+        double t0 = benchSeconds();
         incrementReminder(rem, FALSE);
-        catchUp = std::min(catchUp, now() - t0);
+        catchUp = std::min(catchUp, benchSeconds() - t0);
         freeReminder(rem);
     }
     printf("incrementReminder catching up ten years of a daily reminder: %.3f ms; ratio to the bare "

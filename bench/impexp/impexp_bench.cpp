@@ -14,13 +14,6 @@ namespace {
 
 constexpr int GROUPS = 20, PER_GROUP = 500, ROUNDS = 2;
 
-double now() {
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
 std::wstring groupName(int g) { return L"Group " + std::to_wstring(g); }
 
 // Best and worst of a measure's passes; under Wine a single pass over this store can be a fifth off
@@ -108,10 +101,10 @@ int main(int argc, char** argv) {
     SYSTEMTIME due;
     GetLocalTime(&due);
     due.wYear = WORD(due.wYear + 1);
-    double t0 = now();
+    double t0 = benchSeconds();
     populateCustomReminders(GROUPS, PER_GROUP, due);
     createGroup(TRUE, DEFAULT_GROUP);
-    double filling = now() - t0;
+    double filling = benchSeconds() - t0;
 
     int status = 0;
     auto fail = [&](const char* what) {
@@ -124,14 +117,14 @@ int main(int argc, char** argv) {
     Passes exporting, reading;
     for (int round = 0; round < rounds && !status; ++round) {
         for (int turn = 0; turn < 2 && !status; ++turn) {
-            double start = now();
+            double start = benchSeconds();
             if ((round + turn) % 2 == 0) {
                 ExportResult result = exportLibrary(path.c_str());
-                exporting.add(now() - start);
+                exporting.add(benchSeconds() - start);
                 if (!result.ok || result.count != total) fail("the export did not write every reminder");
             } else {
                 int count = storeRead(true);
-                reading.add(now() - start);
+                reading.add(benchSeconds() - start);
                 if (count != total) fail("the store did not read every reminder");
             }
         }
@@ -145,10 +138,10 @@ int main(int argc, char** argv) {
     double formatting = 1e9;
     size_t bytes = 0;
     for (int round = 0; round < 3 && !status; ++round) {
-        double start = now();
+        double start = benchSeconds();
         std::wstring content;
         for (const FileRecord& r : reference.records) content += formatRecord(r);
-        formatting = std::min(formatting, now() - start);
+        formatting = std::min(formatting, benchSeconds() - start);
         bytes = content.size() * sizeof(wchar_t);
     }
 
@@ -156,20 +149,20 @@ int main(int argc, char** argv) {
     double resetting = 1e9;
     for (int round = 0; round < rounds && !status; ++round) {
         for (int turn = 0; turn < 2 && !status; ++turn) {
-            double start = now();
+            double start = benchSeconds();
             emptyStore(due);
-            resetting = std::min(resetting, now() - start);
-            start = now();
+            resetting = std::min(resetting, benchSeconds() - start);
+            start = benchSeconds();
             if ((round + turn) % 2 == 0) {
                 FileContents contents;
                 bool opened = readFile(path, contents);
-                parsing.add(now() - start);
+                parsing.add(benchSeconds() - start);
                 ImportResult result = importContents(contents, false, saveReminder);
-                importing.add(now() - start);
+                importing.add(benchSeconds() - start);
                 if (!opened || !result.ok || result.stored != total) fail("the import did not store every reminder");
             } else {
                 int stored = saveDirectly(reference.records);
-                saving.add(now() - start);
+                saving.add(benchSeconds() - start);
                 if (stored != total) fail("saveReminder did not store every reminder");
             }
             if (!status && storedKeys() != total) fail("the store does not hold every reminder after a pass");

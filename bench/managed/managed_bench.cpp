@@ -14,13 +14,6 @@ namespace {
 
 constexpr int REMINDERS = 1000;
 
-double now() {
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
 bool setPolicyFile(const std::wstring* path) {
     HKEY key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
@@ -80,29 +73,29 @@ int main() {
         return 1;
     }
 
-    double t0 = now();
+    double t0 = benchSeconds();
     ManagedResult first = refreshManagedReminders();
-    double import = now() - t0;
+    double import = benchSeconds() - t0;
     if (first != ManagedResult::Imported || groupSize() != REMINDERS) {
         fprintf(stderr, "the first import did not store %d reminders\n", REMINDERS);
         return 1;
     }
 
     constexpr int LOOKS = 500, READS = 3;
-    t0 = now();
+    t0 = benchSeconds();
     for (int i = 0; i < LOOKS; ++i)
         if (refreshManagedReminders() != ManagedResult::Unchanged) {
             fprintf(stderr, "an unchanged file was read again\n");
             return 1;
         }
-    double look = (now() - t0) / LOOKS;
+    double look = (benchSeconds() - t0) / LOOKS;
 
     double reread = 1e9;
     for (int i = 0; i < READS; ++i) {
         forgetStamp();
-        t0 = now();
+        t0 = benchSeconds();
         refreshManagedReminders();
-        reread = std::min(reread, now() - t0);
+        reread = std::min(reread, benchSeconds() - t0);
     }
 
     printf("managed reminder file of %d reminders (%zu bytes), the hourly re-read:\n", REMINDERS, text.size() * 2);

@@ -16,13 +16,6 @@ namespace {
 constexpr int GROUPS = 20, PER_GROUP = 50, ROUNDS = 5;
 constexpr double OPEN_TIMEOUT_S = 30;
 
-double now() {
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
 struct Search {
     DWORD pid;
     HWND found;
@@ -47,7 +40,7 @@ bool openManager(const std::wstring& exe, double& seconds, PROCESS_MEMORY_COUNTE
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    double t0 = now();
+    double t0 = benchSeconds();
     if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         fprintf(stderr, "cannot start the manager: error %lu\n", GetLastError());
         return false;
@@ -57,11 +50,11 @@ bool openManager(const std::wstring& exe, double& seconds, PROCESS_MEMORY_COUNTE
     // through, and slow down what is being measured.
     WaitForInputIdle(pi.hProcess, DWORD(OPEN_TIMEOUT_S * 1000));
     Search search{pi.dwProcessId, nullptr};
-    while (!search.found && now() - t0 < OPEN_TIMEOUT_S && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+    while (!search.found && benchSeconds() - t0 < OPEN_TIMEOUT_S && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
         EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
         if (!search.found) Sleep(20);
     }
-    seconds = now() - t0;
+    seconds = benchSeconds() - t0;
     bool ok = search.found != nullptr;
     if (ok) {
         memory.cb = sizeof memory;
@@ -109,9 +102,9 @@ int main() {
         double seconds;
         if (!openManager(exe, seconds, memory)) return 1;
         open = std::min(open, seconds);
-        double t0 = now();
+        double t0 = benchSeconds();
         reminders = storeRead();
-        store = std::min(store, now() - t0);
+        store = std::min(store, benchSeconds() - t0);
     }
     PROCESS_MEMORY_COUNTERS full = memory;
 
