@@ -14,21 +14,6 @@ namespace {
 
 const DWORD ME = GetCurrentThreadId();
 
-void setPolicyDword(const wchar_t* name, DWORD value) {
-    HKEY key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-}
-
-void setPolicyText(const wchar_t* name, const std::wstring& text) {
-    HKEY key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * 2));
-    RegCloseKey(key);
-}
-
 void setStateValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
     HKEY key;
     RegCreateKeyExW(HKEY_CURRENT_USER, MANAGED_STATE_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
@@ -42,17 +27,17 @@ class Administered : public ::testing::Test {
   protected:
     void SetUp() override {
         prepareStore();
-        RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY);
+        removePolicies();
         RegDeleteTreeW(HKEY_CURRENT_USER, MANAGED_STATE_KEY);
         storeCustom(L"Default", L"Mine", nowPlusMinutes(3 * 24 * 60), L"My own");
     }
     void TearDown() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY);
+        removePolicies();
         RegDeleteTreeW(HKEY_CURRENT_USER, MANAGED_STATE_KEY);
     }
     // The group as the notifier leaves it: marked with the file it came from.
     static void makeManagedGroup() {
-        setPolicyText(POLICY_MANAGED_FILE, SHARE_FILE);
+        setPolicyText(true, POLICY_MANAGED_FILE, SHARE_FILE);
         makeGroup(MANAGED_GROUP_NAME);
         HKEY key;
         RegOpenKeyExW(HKEY_CURRENT_USER, REMINDERS_KEY L"\\Custom\\" MANAGED_GROUP_NAME, 0, KEY_SET_VALUE, &key);
@@ -163,7 +148,7 @@ TEST_F(Administered, ThePageSaysWhyTheCopyIsOld) {
     EXPECT_NE(note(page).find(fillNumber(lang(0x682).c_str(), 3)), std::wstring::npos);
 
     // Without the policy the group is the user's: the line goes and it may be deleted.
-    RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY);
+    removePolicies();
     ASSERT_TRUE(selectItem(page, IDC_R_TREE, MANAGED_GROUP_NAME, L"UPS"));
     EXPECT_EQ(note(page), L"");
     EXPECT_TRUE(enabled(page, IDC_R_RENAME));
@@ -172,8 +157,8 @@ TEST_F(Administered, ThePageSaysWhyTheCopyIsOld) {
 }
 
 TEST_F(Administered, NoOwnRemindersAndNoCommands) {
-    setPolicyDword(POLICY_ALLOW_OWN_REMINDERS, 0);
-    setPolicyDword(POLICY_ALLOW_COMMANDS, 0);
+    setPolicyDword(true, POLICY_ALLOW_OWN_REMINDERS, 0);
+    setPolicyDword(true, POLICY_ALLOW_COMMANDS, 0);
     MainWindow win;
     win.showTab(TAB_CUSTOM);
     HWND page = win.page(TAB_CUSTOM);

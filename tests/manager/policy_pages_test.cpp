@@ -102,19 +102,14 @@ TEST(PolicyPages, ShowWhatThePolicyHolds) {
 TEST(PolicyPages, AnOpenWindowFollowsAPolicyRefresh) {
     prepareStore(1);
     setUserDword(L"AutoUpdate", 1);
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva");
+    removePolicies();
     MainWindow win;
     HWND page = win.page(TAB_UPDATE);
     win.showTab(TAB_UPDATE);
     auto refresh = [&] { SendMessageW(win.dlg, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy")); };
     EXPECT_TRUE(enabled(page, IDC_U_PREF));
 
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva", 0, nullptr, 0,
-                                             KEY_SET_VALUE, nullptr, &key, nullptr));
-    DWORD silent = 2;
-    RegSetValueExW(key, L"AutoUpdate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&silent), sizeof silent);
-    RegCloseKey(key);
+    setPolicyDword(true, L"AutoUpdate", 2);
     // Another setting's change is not a refresh.
     SendMessageW(win.dlg, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
     EXPECT_TRUE(enabled(page, IDC_U_PREF));
@@ -123,7 +118,7 @@ TEST(PolicyPages, AnOpenWindowFollowsAPolicyRefresh) {
     EXPECT_EQ(2, shown(page, IDC_U_PREF, true));
     EXPECT_TRUE(visible(page, IDC_U_MANAGED));
 
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva");
+    removePolicies();
     refresh();
     EXPECT_TRUE(enabled(page, IDC_U_PREF));
     EXPECT_EQ(1, shown(page, IDC_U_PREF, true));

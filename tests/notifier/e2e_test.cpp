@@ -272,31 +272,6 @@ std::wstring fileLine(const wchar_t* name, const wchar_t* text, const SYSTEMTIME
            L",Office\r\n";
 }
 
-void setUserPolicy(const wchar_t* name, const std::wstring* text, DWORD value) {
-    HKEY key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                    nullptr);
-    if (text)
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
-                       static_cast<DWORD>((text->size() + 1) * 2));
-    else
-        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-}
-
-struct UserPolicyCleared {
-    UserPolicyCleared() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva"); }
-    ~UserPolicyCleared() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies\\Ondrel\\Tolva"); }
-};
-
-std::map<std::wstring, ReminderPtr> remindersOf(const wchar_t* group) {
-    std::map<std::wstring, ReminderPtr> out;
-    ReminderList* list = getReminders(TRUE, group);
-    for (ReminderList* n = list; n; n = n->next) out[n->reminder->name] = ReminderPtr(n->reminder);
-    freeReminderList(list);
-    return out;
-}
-
 template <typename Check> bool within(DWORD timeoutMs, Check check) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50))
         if (check()) return true;
@@ -317,7 +292,7 @@ bool stateDword(const wchar_t* name, DWORD& value) {
 // answers, follows the file, and leaves the group as it was when the file can't be read.
 TEST(Managed, FollowsTheAdministratorsFileAndKeepsTheUsersAnswers) {
     prepareStore(0);
-    UserPolicyCleared policies;
+    PoliciesCleared policies;
     std::wstring log = testFolder() + L"\\probe.log";
     DeleteFileW(log.c_str());
     const SYSTEMTIME mineDue = nowPlusMinutes(3 * 24 * 60);
@@ -329,9 +304,9 @@ TEST(Managed, FollowsTheAdministratorsFileAndKeepsTheUsersAnswers) {
                  tool = fileLine(L"Tool", L"Run the cleaning tool", due, probe);
     writeFile(path, utf16(backup + tool + fileLine(L"UPS", L"Check the UPS", future) +
                           fileLine(L"Toner", L"Order toner", future)));
-    setUserPolicy(L"ManagedReminderFile", &path, 0);
-    setUserPolicy(L"TrustManagedCommands", nullptr, 1);
-    setUserPolicy(L"AllowCommands", nullptr, 0);
+    setPolicyText(true, L"ManagedReminderFile", path);
+    setPolicyDword(true, L"TrustManagedCommands", 1);
+    setPolicyDword(true, L"AllowCommands", 0);
 
     Notifier tolva;
     HWND hidden = tolva.hiddenWindow();

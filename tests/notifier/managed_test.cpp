@@ -239,41 +239,16 @@ TEST(ManagedPlace, EveryFolderUpToTheShareCounts) {
 
 // ---- The re-read against the store --------------------------------------------------------------
 
-void setPolicy(const wchar_t* name, const std::wstring* text, const DWORD* value) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (text)
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
-                       static_cast<DWORD>((text->size() + 1) * 2));
-    else if (value)
-        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(value), sizeof *value);
-    else
-        RegDeleteValueW(key, name);
-    RegCloseKey(key);
-}
-
 // The user's policy key as a Group Policy client would leave it, cleared again afterwards.
 struct ManagedPolicy {
-    explicit ManagedPolicy(const std::wstring& file) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY);
-        setPolicy(POLICY_MANAGED_FILE, &file, nullptr);
-    }
-    ~ManagedPolicy() { RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY); }
+    PoliciesCleared cleared;
+    explicit ManagedPolicy(const std::wstring& file) { setPolicyText(true, POLICY_MANAGED_FILE, file); }
 };
 
 void writeRecords(const std::wstring& path, const std::vector<FileRecord>& records, const std::wstring& extra = L"") {
     std::wstring text;
     for (const FileRecord& r : records) text += formatRecord(r);
     writeFile(path, utf16(text + extra));
-}
-
-std::map<std::wstring, ReminderPtr> groupOf(const wchar_t* group) {
-    std::map<std::wstring, ReminderPtr> out;
-    ReminderList* list = getReminders(TRUE, group);
-    for (ReminderList* n = list; n; n = n->next) out[n->reminder->name] = ReminderPtr(n->reminder);
-    freeReminderList(list);
-    return out;
 }
 
 bool sameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) { return minutesBetween(a, b) == 0 && a.wSecond == b.wSecond; }
@@ -285,7 +260,7 @@ TEST(ManagedReread, KeepsTheUsersAnswersAndNeverTouchesTheirGroups) {
     std::wstring path = share + L"\\office.tlm";
     ManagedPolicy policy(path);
     const DWORD trusted = 1;
-    setPolicy(POLICY_TRUST_MANAGED_COMMANDS, nullptr, &trusted);
+    setPolicyDword(true, POLICY_TRUST_MANAGED_COMMANDS, trusted);
 
     const SYSTEMTIME first = at(2026, 3, 6, 9, 0);
     FileRecord ups = record(L"UPS", L"Check the UPS", first), backup = record(L"Backup", L"Back up", first, FREQ_WEEKLY, L"backup.exe"),
@@ -293,7 +268,7 @@ TEST(ManagedReread, KeepsTheUsersAnswersAndNeverTouchesTheirGroups) {
     writeRecords(path, {ups, backup, toner, record(L"Defrag", L"built-in", first, 5, L"", false)});
     ASSERT_EQ(refreshManagedReminders(), ManagedResult::Imported);
     {
-        auto group = groupOf(MANAGED_GROUP_NAME);
+        auto group = remindersOf(MANAGED_GROUP_NAME);
         ASSERT_EQ(group.size(), 3u);
         EXPECT_EQ(std::wstring(group[L"Backup"]->cmd), L"backup.exe"); // trusted by policy
         EXPECT_TRUE(isManagedGroup(MANAGED_GROUP_NAME));
@@ -301,7 +276,7 @@ TEST(ManagedReread, KeepsTheUsersAnswersAndNeverTouchesTheirGroups) {
     }
     // The user answered Backup (Done, a week on) and postponed UPS.
     SYSTEMTIME answered = at(2026, 3, 13, 9, 0), later = at(2026, 3, 6, 10, 0);
-    for (auto& [name, rem] : groupOf(MANAGED_GROUP_NAME)) {
+    for (auto& [name, rem] : remindersOf(MANAGED_GROUP_NAME)) {
         if (name == L"Backup") *rem->nextDue = answered;
         if (name == L"UPS") rem->remindLater = static_cast<SYSTEMTIME*>(malloc(sizeof(SYSTEMTIME))), *rem->remindLater = later;
         saveReminder(rem.get());
@@ -314,7 +289,7 @@ TEST(ManagedReread, KeepsTheUsersAnswersAndNeverTouchesTheirGroups) {
     writeRecords(path, {upsNew, backup, record(L"Printer", L"Clean the printer", first)});
     ASSERT_EQ(refreshManagedReminders(), ManagedResult::Imported);
     {
-        auto group = groupOf(MANAGED_GROUP_NAME);
+        auto group = remindersOf(MANAGED_GROUP_NAME);
         ASSERT_EQ(group.size(), 3u);
         ASSERT_TRUE(group.count(L"Printer") && group.count(L"UPS") && group.count(L"Backup"));
         EXPECT_TRUE(sameTime(*group[L"Backup"]->nextDue, answered));
@@ -359,7 +334,7 @@ TEST(ManagedReread, KeepsTheUsersAnswersAndNeverTouchesTheirGroups) {
         EXPECT_EQ(error.code, f.code);
         EXPECT_EQ(error.line, f.line);
         EXPECT_EQ(error.file, path);
-        auto group = groupOf(MANAGED_GROUP_NAME);
+        auto group = remindersOf(MANAGED_GROUP_NAME);
         EXPECT_EQ(group.size(), 3u);
         EXPECT_TRUE(group.count(L"Printer") && sameTime(*group[L"Backup"]->nextDue, answered));
     }
@@ -368,16 +343,16 @@ TEST(ManagedReread, KeepsTheUsersAnswersAndNeverTouchesTheirGroups) {
     writeRecords(path, {upsNew, backup});
     EXPECT_EQ(refreshManagedReminders(), ManagedResult::Imported);
     EXPECT_FALSE(lastManagedError(error));
-    EXPECT_EQ(groupOf(MANAGED_GROUP_NAME).size(), 2u);
+    EXPECT_EQ(remindersOf(MANAGED_GROUP_NAME).size(), 2u);
 
-    auto mine = groupOf(L"Default");
+    auto mine = remindersOf(L"Default");
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(std::wstring(mine[L"Mine"]->reminderText), L"My own");
     EXPECT_TRUE(sameTime(*mine[L"Mine"]->nextDue, at(2026, 5, 1, 8, 0)));
 
     // The user's clean sweep (a Replace import) leaves the administrator's group.
     EXPECT_TRUE(deleteAllReminders());
-    EXPECT_EQ(groupOf(MANAGED_GROUP_NAME).size(), 2u);
+    EXPECT_EQ(remindersOf(MANAGED_GROUP_NAME).size(), 2u);
 }
 
 TEST(ManagedReread, AUsersGroupOfTheNameStaysTheirs) {
@@ -393,10 +368,10 @@ TEST(ManagedReread, AUsersGroupOfTheNameStaysTheirs) {
     ASSERT_EQ(refreshManagedReminders(), ManagedResult::Imported);
     EXPECT_FALSE(isManagedGroup(MANAGED_GROUP_NAME));
     EXPECT_TRUE(isManagedGroup(MANAGED_GROUP_NAME L" 2"));
-    auto users = groupOf(MANAGED_GROUP_NAME);
+    auto users = remindersOf(MANAGED_GROUP_NAME);
     ASSERT_EQ(users.size(), 1u);
     EXPECT_TRUE(users.count(L"Plants"));
-    EXPECT_EQ(groupOf(MANAGED_GROUP_NAME L" 2").size(), 1u);
+    EXPECT_EQ(remindersOf(MANAGED_GROUP_NAME L" 2").size(), 1u);
 }
 
 TEST(ManagedReread, CommandsOnlyFromAPlaceOnlyAdministratorsChange) {
@@ -424,12 +399,15 @@ TEST(ManagedReread, CommandsOnlyFromAPlaceOnlyAdministratorsChange) {
         aclByPath.clear();
         for (const std::wstring& p : pathChain(path)) aclByPath[p] = ADMINS_ONLY;
         aclByPath[path] = c.fileAcl;
-        setPolicy(POLICY_TRUST_MANAGED_COMMANDS, nullptr, c.trustPolicy);
+        if (c.trustPolicy)
+            setPolicyDword(true, POLICY_TRUST_MANAGED_COMMANDS, *c.trustPolicy);
+        else
+            clearPolicy(true, POLICY_TRUST_MANAGED_COMMANDS);
         // A new command each round, so the file changed.
         std::wstring cmd = L"tool.exe /" + std::to_wstring(++round);
         writeRecords(path, {record(L"Tool", L"Run the tool", first, FREQ_WEEKLY, cmd.c_str())});
         ASSERT_EQ(refreshManagedReminders(), ManagedResult::Imported);
-        auto group = groupOf(MANAGED_GROUP_NAME);
+        auto group = remindersOf(MANAGED_GROUP_NAME);
         ASSERT_EQ(group.size(), 1u);
         EXPECT_EQ(std::wstring(group[L"Tool"]->cmd), c.commands ? cmd : L"");
     }
@@ -449,16 +427,16 @@ TEST(ManagedReread, OnlyAFullPathIsRead) {
         ManagedError error;
         ASSERT_TRUE(lastManagedError(error));
         EXPECT_EQ(error.code, static_cast<DWORD>(ERROR_BAD_PATHNAME));
-        EXPECT_EQ(groupOf(MANAGED_GROUP_NAME).size(), 0u);
+        EXPECT_EQ(remindersOf(MANAGED_GROUP_NAME).size(), 0u);
     }
     SetCurrentDirectoryW(before);
 }
 
 TEST(ManagedReread, WithoutThePolicyNothingIsReadAndTheGroupIsTheUsers) {
     prepareStore();
-    RegDeleteTreeW(HKEY_CURRENT_USER, TOLVA_POLICY_KEY);
+    removePolicies();
     EXPECT_EQ(refreshManagedReminders(), ManagedResult::NoPolicy);
-    EXPECT_EQ(groupOf(MANAGED_GROUP_NAME).size(), 0u);
+    EXPECT_EQ(remindersOf(MANAGED_GROUP_NAME).size(), 0u);
 }
 
 } // namespace

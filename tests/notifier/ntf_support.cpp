@@ -231,3 +231,11 @@ bool Notifier::exitFromMenu() {
     DWORD code = 1;
     return waitExit(10000, &code) && code == 0;
 }
+
+std::map<std::wstring, ReminderPtr> remindersOf(const wchar_t* group) {
+    std::map<std::wstring, ReminderPtr> out;
+    ReminderList* list = getReminders(TRUE, group);
+    for (ReminderList* n = list; n; n = n->next) out[n->reminder->name] = ReminderPtr(n->reminder);
+    freeReminderList(list);
+    return out;
+}

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,8 @@ void loseCommand(const wchar_t* key, bool custom = true, const wchar_t* group = 
 
 // The stored reminder (custom: group "Default"; built-in: group "System", looked up by id).
 ReminderPtr loadReminder(const wchar_t* name, bool custom = true);
+// Every stored reminder of a custom group, by name.
+std::map<std::wstring, ReminderPtr> remindersOf(const wchar_t* group);
 
 // Text of a UTF-8 file, or empty.
 std::wstring readUtf8(const std::wstring& path);

@@ -10,24 +10,6 @@
 #include "ntf_support.h"
 #include "policy.h"
 
-namespace {
-
-void setMachinePolicy(const wchar_t* name, DWORD value) {
-    RegKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, TOLVA_POLICY_KEY, 0, nullptr, 0,
-                                             KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.out(), nullptr));
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
-void clearMachinePolicy(const wchar_t* name) {
-    RegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TOLVA_POLICY_KEY, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.out()) ==
-        ERROR_SUCCESS)
-        RegDeleteValueW(key, name);
-}
-
-} // namespace
-
 TEST(SignIn, WhichStartsStayUnderThePolicy) {
     struct Case {
         const wchar_t* args;
@@ -77,9 +59,9 @@ TEST(SignIn, TheRealNotifierTurnedAwayEndsAtOnceWithoutAWord) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::Message() << std::string(c.args, c.args + wcslen(c.args)) << " policy " << c.policy);
         if (c.policy < 0)
-            clearMachinePolicy(POLICY_START_AT_SIGN_IN);
+            clearPolicy(false, POLICY_START_AT_SIGN_IN);
         else
-            setMachinePolicy(POLICY_START_AT_SIGN_IN, static_cast<DWORD>(c.policy));
+            setPolicyDword(false, POLICY_START_AT_SIGN_IN, static_cast<DWORD>(c.policy));
         Notifier tolva(c.args);
         DWORD code = 99;
         EXPECT_TRUE(tolva.waitExit(10000, &code));
@@ -89,7 +71,7 @@ TEST(SignIn, TheRealNotifierTurnedAwayEndsAtOnceWithoutAWord) {
         EXPECT_EQ(nullptr, mutex);
         if (mutex) CloseHandle(mutex);
     }
-    clearMachinePolicy(POLICY_START_AT_SIGN_IN);
+    clearPolicy(false, POLICY_START_AT_SIGN_IN);
 }
 
 // Run by tests/tools/policy_pages.py, which sets "start at sign-in: off" with tools/policy.py

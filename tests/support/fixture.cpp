@@ -208,6 +208,19 @@ void setPolicy(bool user, const wchar_t* name, DWORD type, const void* data, DWO
 
 void setPolicyDword(bool user, const wchar_t* name, DWORD value) { setPolicy(user, name, REG_DWORD, &value, sizeof value); }
 
+void setPolicyText(bool user, const wchar_t* name, const std::wstring& text) {
+    setPolicy(user, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void clearPolicy(bool user, const wchar_t* name) {
+    HKEY key;
+    if (RegOpenKeyExW(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, L"Software\\Policies\\Ondrel\\Tolva", 0,
+                      KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueW(key, name);
+    RegCloseKey(key);
+}
+
 void removePolicies() {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         RegDeleteTreeW(root, L"Software\\Policies\\Ondrel\\Tolva");

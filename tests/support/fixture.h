@@ -16,7 +16,16 @@ void setUserDword(const wchar_t* name, DWORD value);
 // Group Policy values as a policy client writes them: computer policy, or with `user` the user's.
 void setPolicy(bool user, const wchar_t* name, DWORD type, const void* data, DWORD size);
 void setPolicyDword(bool user, const wchar_t* name, DWORD value);
+void setPolicyText(bool user, const wchar_t* name, const std::wstring& text);
+void clearPolicy(bool user, const wchar_t* name);
 void removePolicies();
+// Both policy keys removed for the life of the holder and again after it.
+struct PoliciesCleared {
+    PoliciesCleared() { removePolicies(); }
+    ~PoliciesCleared() { removePolicies(); }
+    PoliciesCleared(const PoliciesCleared&) = delete;
+    PoliciesCleared& operator=(const PoliciesCleared&) = delete;
+};
 
 // A new empty folder under %TEMP%.
 std::wstring makeTempFolder(const wchar_t* tag);
