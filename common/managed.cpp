@@ -14,7 +14,7 @@ bool isManagedGroup(const wchar_t* group) {
     if (!group || !*group) return false;
     HeapText policy(getPolicyString(POLICY_MANAGED_FILE));
     if (!policy.get()) return false;
-    std::wstring path = std::wstring(L"Software\\Ondrel\\Tolva\\Reminders\\Custom\\") + group;
+    std::wstring path = std::wstring(TOLVA_KEY L"\\Reminders\\Custom\\") + group;
     RegKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS) return false;
     return RegQueryValueExW(key, MANAGED_MARK, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;

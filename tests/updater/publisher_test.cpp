@@ -59,8 +59,9 @@ TEST(Publisher, SignaturesOfRealFiles) {
     EXPECT_EQ(updater.signer, same.signer);
     // The setup program the build made, as the updater reads it before a re-install.
     std::wstring setup = exeFolder() + L"\\..\\setup\\Tolva-setup.exe";
-    if (GetFileAttributesW(setup.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(setup.c_str()) != INVALID_FILE_ATTRIBUTES) {
         EXPECT_EQ(updater.signer, signatureOf(setup.c_str(), nullptr).signer);
+    }
     EXPECT_NE(updater.signer, other.signer);
     EXPECT_EQ(64u, other.signer.size());
     EXPECT_EQ(T::Unsigned, unsigned_.trust);
